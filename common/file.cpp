@@ -1,0 +1,185 @@
+#include "common/file.h"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "common/path_util.h"
+#include "platform/files.h"
+
+namespace cc {
+
+File::Exception::Exception(const CCString& message, int code) : message_(message), code_(code) {
+  if (code != 0) {
+    message_.Append(" (");
+    message_.AppendInt(code);
+    message_.Append(")");
+  }
+}
+
+File::File(const CCString& path) {
+  if (!Open(path, kRead, true, true)) {
+    int code = errno;
+    throw Exception(CCString("Cannot open file - ") + path.GetText(), code);
+  }
+}
+
+File::~File() {
+  Close();
+  if (remove_on_close_) platform::files::RemoveFile(path_.GetText());
+}
+
+bool File::Open(const CCString& path, int mode, bool clear_attributes_and_retry, bool create_folder_and_retry) {
+  Close();
+  path_ = path;
+  size_ = -1;
+  position_ = 0;
+  mode_ = mode;
+  const char* stream_mode = "rb";
+  if (mode == kWrite) {
+    stream_mode = "wb";
+  } else if (mode == kAppend) {
+    stream_mode = "ab+";
+  } else {
+    clear_attributes_and_retry = create_folder_and_retry = false;
+  }
+  CCString normal = PathUtil::Normalize(path);
+  handle_ = platform::files::Open(normal.GetText(), stream_mode);
+  if (!handle_ && clear_attributes_and_retry) {
+    PathUtil::ClearFileAttributes(path);
+    handle_ = platform::files::Open(normal.GetText(), stream_mode);
+  }
+  if (!handle_ && create_folder_and_retry) {
+    PathUtil::CreateFolder(PathUtil::GetParentFolder(path), true);
+    handle_ = platform::files::Open(normal.GetText(), stream_mode);
+  }
+  if (!handle_) return false;
+  if (mode == kWrite) size_ = 0;
+  if (mode == kAppend) position_ = GetSize();
+  return true;
+}
+
+void File::Advance(int64_t count) {
+  position_ += count;
+  if (size_ < 0 || position_ > size_) size_ = position_;
+}
+
+int File::SeekFromEnd(int64_t offset) {
+  if (!handle_) return -1;
+  int64_t size = GetSize();
+  int rc = platform::files::Seek(handle_, offset, SEEK_END);
+  if (rc != 0) return rc;
+  position_ = size + offset;
+  if (position_ > size_) size_ = position_;
+  return 0;
+}
+
+int File::SeekTo(uint64_t offset) {
+  if (!handle_) return -1;
+  int rc = platform::files::Seek(handle_, static_cast<int64_t>(offset), SEEK_SET);
+  if (rc != 0) return rc;
+  position_ = static_cast<int64_t>(offset);
+  if (size_ >= 0 && position_ > size_) size_ = position_;
+  return 0;
+}
+
+int File::SeekBy(int64_t offset) {
+  if (!handle_) return -1;
+  int rc = platform::files::Seek(handle_, offset, SEEK_CUR);
+  if (rc != 0) return rc;
+  position_ += offset;
+  if (size_ >= 0 && position_ > size_) size_ = position_;
+  return 0;
+}
+
+void File::Extend(int64_t size) {
+  if (position_ >= size || GetSize() >= size) return;
+  int64_t saved = position_;
+  SeekTo(static_cast<uint64_t>(size - 1));
+  WriteByte(0);
+  SeekTo(static_cast<uint64_t>(saved));
+}
+
+int64_t File::GetPosition() { return position_; }
+
+size_t File::Read(void* buffer, size_t count) {
+  if (!handle_ || count == 0) return 0;
+  size_t got = std::fread(buffer, 1, count, handle_);
+  position_ += static_cast<int64_t>(got);
+  return got;
+}
+
+File& File::WriteText(const char* text) {
+  if (text) Write(text, std::char_traits<char>::length(text));
+  return *this;
+}
+
+File& File::WriteString(const CCString& text) { return Write(text.GetText(), static_cast<size_t>(text.GetLength())); }
+
+File& File::Write(const void* buffer, size_t count) {
+  if (!handle_ || count == 0) return *this;
+  size_t put = std::fwrite(buffer, 1, count, handle_);
+  Advance(static_cast<int64_t>(put));
+  return *this;
+}
+
+File& File::WriteByte(uint8_t byte) { return Write(&byte, 1); }
+
+File& File::Printf(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  VPrintf(format, arguments);
+  va_end(arguments);
+  return *this;
+}
+
+File& File::VPrintf(const char* format, va_list arguments) {
+  if (!handle_) return *this;
+  int count = std::vfprintf(handle_, format, arguments);
+  if (count >= 0) Advance(count);
+  return *this;
+}
+
+File& File::AppendFile(const CCString& path) {
+  File source(path);
+  static constexpr size_t kBlock = 65536;
+  std::unique_ptr<char[]> block(new char[kBlock]);
+  for (;;) {
+    size_t got = source.Read(block.get(), kBlock);
+    Write(block.get(), got);
+    if (got < kBlock) break;
+  }
+  source.Close();
+  return *this;
+}
+
+bool File::AtEnd() { return handle_ && std::feof(handle_) != 0; }
+
+int64_t File::GetSize() {
+  if (size_ >= 0) return size_;
+  if (!handle_) return -1;
+  size_ = platform::files::Size(handle_);
+  return size_;
+}
+
+void File::Close() {
+  if (handle_) {
+    std::fclose(handle_);
+    handle_ = nullptr;
+  }
+}
+
+}  // namespace cc
+
+CCString PathUtil::ReadWholeFile(const CCString& path) {
+  cc::File file(path);
+  int64_t size = file.GetSize();
+  CCString result;
+  if (size > 0) {
+    char* bytes = result.GetBufferSetLength(static_cast<int>(size));
+    size_t got = file.Read(bytes, static_cast<size_t>(size));
+    if (got < static_cast<size_t>(size)) result.SetLength(static_cast<int>(got));
+  }
+  file.Close();
+  return result;
+}

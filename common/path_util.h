@@ -1,0 +1,66 @@
+#pragma once
+// Path utilities: free functions over UTF-8 paths in one of two styles.
+//
+// Windows style (backslash output, drive letters, "\\server" paths):
+//   Normalize("  C:/a//b/  ")   => "C:\a\b\"
+//   Normalize("\\srv//x")       => "\\srv\x"
+//   Normalize("//srv/x")        => "\srv\x"
+//   Combine("C:\a", "b")        => "C:\a\b"
+//   Combine("C:\a\", "\b")      => "\b"
+//   GetParentFolder("C:\a\b\")  => "C:\a\"
+//   GetParentFolder("C:\")      => ""
+// POSIX style (the native default; "/" output, no drive or server rules):
+//   Normalize(" /a\\b//c ")     => "/a/b/c"
+//   Combine("/a", "b")          => "/a/b"
+//   Combine("/a", "/b")         => "/b"
+//
+// Both styles accept "/" and "\" as separators on input.
+
+#include <exception>
+
+#include "common/cc_string.h"
+
+namespace PathUtil {
+
+enum class Style { kWindows, kPosix };
+
+// The style of the machine the program runs on.
+constexpr Style kNativeStyle = Style::kPosix;
+
+// The separator that Normalize writes in a style.
+constexpr char Separator(Style style) { return style == Style::kWindows ? '\\' : '/'; }
+
+class PathError : public std::exception {
+ public:
+  PathError(const CCString& message, const CCString& path);
+  const char* what() const noexcept override;
+  const CCString& GetPath() const { return path_; }
+
+ private:
+  CCString message_;
+  CCString path_;
+};
+
+CCString Normalize(const CCString& path, Style style = kNativeStyle);
+CCString Combine(const CCString& folder, const CCString& name, Style style = kNativeStyle);
+CCString GetFileName(const CCString& path);
+CCString GetBaseName(const CCString& path);
+CCString GetParentFolder(const CCString& path);
+int FindLastSlash(const CCString& text);
+
+bool FileExists(const CCString& path);
+bool ClearFileAttributes(const CCString& path);
+// Creates the folder (with its missing parents when recursive) and returns
+// the normalised path; throws PathError unless it exists afterwards.
+CCString CreateFolder(const CCString& path, bool recursive, Style style = kNativeStyle);
+bool RemoveFile(const CCString& path, bool clear_first);
+bool RenameFile(const CCString& old_path, const CCString& new_path);
+bool CopyFileTo(const CCString& source, const CCString& destination);
+// Puts `source` at `destination`, moving an undeletable destination aside to
+// its ".bak" name first. True when the source now stands at the destination.
+bool MoveIntoPlace(const CCString& destination, const CCString& source);
+
+// Reads a whole file; throws cc::File::Exception.
+CCString ReadWholeFile(const CCString& path);
+
+}  // namespace PathUtil

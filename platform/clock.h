@@ -1,0 +1,24 @@
+#pragma once
+// System time and sleeping. Sleeps go through the current Clock so tests can
+// record retry waits instead of waiting them out.
+
+#include <cstdint>
+
+#include "platform/service.h"
+
+namespace platform {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds since 1970-01-01 UTC.
+  virtual int64_t NowMilliseconds() = 0;
+  virtual void Sleep(uint32_t milliseconds) = 0;
+};
+
+template <>
+Clock& Service<Clock>::Default();
+
+inline Clock& CurrentClock() { return Service<Clock>::Get(); }
+
+}  // namespace platform

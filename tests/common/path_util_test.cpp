@@ -1,0 +1,232 @@
+#include "common/path_util.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
+
+namespace {
+
+using PathUtil::Style;
+using testing_support::TempDir;
+
+std::string Str(const CCString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
+
+struct TwoArgCase {
+  const char* a;
+  const char* b;
+  const char* expected;
+};
+
+TEST(PathUtilTest, NormalizeWindowsStyle) {
+  const TwoArgCase cases[] = {
+      {"  C:/a//b/  ", nullptr, "C:\\a\\b\\"},
+      {"\\\\srv//x", nullptr, "\\\\srv\\x"},
+      {"a\\\\\\b", nullptr, "a\\\\b"},
+      {"a\\\\\\\\b", nullptr, "a\\\\b"},
+      {"//srv/x", nullptr, "\\srv\\x"},
+      {"", nullptr, ""},
+      {" \t\r\n", nullptr, ""},
+      {"rel/x", nullptr, "rel\\x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Str(PathUtil::Normalize(c.a, Style::kWindows)), c.expected) << c.a;
+}
+
+TEST(PathUtilTest, NormalizePosixStyle) {
+  const TwoArgCase cases[] = {
+      {" /a\\b//c ", nullptr, "/a/b/c"},
+      {"/home/user/", nullptr, "/home/user/"},
+      {"\\\\srv\\x", nullptr, "/srv/x"},  // no server paths
+      {"C:\\a", nullptr, "C:/a"},          // no drive letters either
+      {"a///b", nullptr, "a//b"},
+      {"", nullptr, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Str(PathUtil::Normalize(c.a, Style::kPosix)), c.expected) << c.a;
+  EXPECT_EQ(Str(PathUtil::Normalize("x\\y")), "x/y");  // POSIX is the native default
+}
+
+TEST(PathUtilTest, CombineWindowsStyle) {
+  const TwoArgCase cases[] = {
+      {"C:\\a", "b", "C:\\a\\b"},      {"C:\\a\\", "\\b", "\\b"}, {"C:\\a", "D:\\b", "C:\\a\\D:\\b"},
+      {"", "b", "b"},                  {"C:\\a", "", "C:\\a\\"},  {"C:/a/", "b/c", "C:\\a\\b\\c"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Str(PathUtil::Combine(c.a, c.b, Style::kWindows)), c.expected) << c.a << " + " << c.b;
+}
+
+TEST(PathUtilTest, CombinePosixStyle) {
+  const TwoArgCase cases[] = {
+      {"/a", "b", "/a/b"}, {"/a/", "/b", "/b"}, {"", "b", "b"}, {"/a", "", "/a/"}, {"/a", "b\\c", "/a/b/c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Str(PathUtil::Combine(c.a, c.b, Style::kPosix)), c.expected);
+}
+
+TEST(PathUtilTest, NamesAndParents) {
+  const TwoArgCase names[] = {
+      {"C:\\x\\uninstall.exe", "uninstall.exe", "uninstall"},
+      {"a.b.c", "a.b.c", "a.b"},
+      {".cfg", ".cfg", ""},
+      {"C:\\x\\", "", ""},
+      {"/opt/game/updater", "updater", "updater"},
+      {"dir/name.ext", "name.ext", "name"},
+  };
+  for (const auto& c : names) {
+    EXPECT_EQ(Str(PathUtil::GetFileName(c.a)), c.b) << c.a;
+    EXPECT_EQ(Str(PathUtil::GetBaseName(c.a)), c.expected) << c.a;
+  }
+  const TwoArgCase parents[] = {
+      {"C:\\a\\b", nullptr, "C:\\a\\"}, {"C:\\a\\b\\", nullptr, "C:\\a\\"}, {"C:\\", nullptr, ""},
+      {"\\", nullptr, "\\"},           {"a\\", nullptr, ""},               {"b", nullptr, ""},
+      {"/opt/game/x", nullptr, "/opt/game/"}, {"/", nullptr, "/"},
+  };
+  for (const auto& c : parents) EXPECT_EQ(Str(PathUtil::GetParentFolder(c.a)), c.expected) << c.a;
+  EXPECT_EQ(PathUtil::FindLastSlash("http://h/p/f.ver"), 10);
+  EXPECT_EQ(PathUtil::FindLastSlash("none"), -1);
+  EXPECT_EQ(PathUtil::FindLastSlash(""), -1);
+}
+
+TEST(PathUtilTest, PathErrorMessage) {
+  PathUtil::PathError empty("", "p");
+  EXPECT_STREQ(empty.what(), "Path Error");
+  EXPECT_EQ(Str(empty.GetPath()), "p");
+  PathUtil::PathError copy(empty);
+  EXPECT_EQ(copy.GetPath().GetText(), empty.GetPath().GetText());
+}
+
+TEST(PathUtilTest, FileTestsAndFolderCreation) {
+  TempDir dir;
+  std::string file = dir.Join("f.txt");
+  testing_support::WriteFile(file, "x");
+  EXPECT_TRUE(PathUtil::FileExists(file.c_str()));
+  EXPECT_FALSE(PathUtil::FileExists(dir.path().c_str()));  // a folder does not exist for this test
+  EXPECT_FALSE(PathUtil::FileExists(dir.Join("missing").c_str()));
+
+  CCString deep = PathUtil::CreateFolder(dir.Join("a\\b//c").c_str(), true);
+  EXPECT_EQ(Str(deep), dir.path() + "/a/b/c");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Join("a/b/c")));
+  EXPECT_NO_THROW(PathUtil::CreateFolder(dir.Join("a").c_str(), false));  // exists: silent
+  EXPECT_EQ(Str(PathUtil::CreateFolder(".", false)), ".");
+  EXPECT_EQ(Str(PathUtil::CreateFolder("", true)), "");
+
+  try {
+    PathUtil::CreateFolder(dir.Join("no/such/x").c_str(), false);
+    FAIL() << "expected PathError";
+  } catch (const PathUtil::PathError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Could not create destination folder " + dir.path() + "/no/such/x due to err 0002");
+    EXPECT_EQ(Str(error.GetPath()), dir.path() + "/no/such/x");
+  }
+  // A file in the way of a recursive creation: the last creation's code.
+  try {
+    PathUtil::CreateFolder(dir.Join("f.txt/sub").c_str(), true);
+    FAIL() << "expected PathError";
+  } catch (const PathUtil::PathError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Could not create destination folder " + dir.path() + "/f.txt/sub due to err 0014");
+  }
+}
+
+TEST(PathUtilTest, WindowsStyleCreationSkipsDrivesAndServers) {
+  TempDir dir;
+  std::string cwd = std::filesystem::current_path();
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  EXPECT_EQ(Str(PathUtil::CreateFolder("C:\\", true, Style::kWindows)), "C:\\");
+  EXPECT_EQ(Str(PathUtil::CreateFolder("\\\\server", true, Style::kWindows)), "\\\\server");
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("C:")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("server")));
+  // The drive is never created; here "C:" is missing, so "C:\a" cannot be
+  // made and the last creation reports "no such path".
+  try {
+    PathUtil::CreateFolder("C:\\a\\b", true, Style::kWindows);
+    ADD_FAILURE() << "expected PathError";
+  } catch (const PathUtil::PathError& error) {
+    EXPECT_EQ(std::string(error.what()), "Could not create destination folder C:\\a\\b due to err 0002");
+  }
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
+TEST(PathUtilTest, AccessDeniedReadsAs000D) {
+  TempDir dir;
+  std::string locked = dir.Join("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  int code = testing_support::RunUnprivileged([&] {
+    try {
+      PathUtil::CreateFolder((locked + "/x").c_str(), false);
+    } catch (const PathUtil::PathError& error) {
+      std::string expected = "Could not create destination folder " + locked + "/x due to err 000D";
+      return std::string(error.what()) == expected ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(PathUtilTest, RemoveRenameCopy) {
+  TempDir dir;
+  std::string a = dir.Join("a"), b = dir.Join("b"), c = dir.Join("c");
+  testing_support::WriteFile(a, "alpha");
+  testing_support::WriteFile(b, "beta");
+  EXPECT_FALSE(PathUtil::RenameFile(a.c_str(), b.c_str()));  // the target exists
+  EXPECT_EQ(testing_support::ReadFile(b), "beta");
+  EXPECT_TRUE(PathUtil::RenameFile(a.c_str(), c.c_str()));
+  EXPECT_FALSE(testing_support::Exists(a));
+
+  ASSERT_EQ(chmod(c.c_str(), 0750), 0);
+  EXPECT_TRUE(PathUtil::CopyFileTo(c.c_str(), b.c_str()));  // replaces, keeps the mode bits
+  EXPECT_EQ(testing_support::ReadFile(b), "alpha");
+  struct stat info {};
+  ASSERT_EQ(stat(b.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0750u);
+  EXPECT_FALSE(PathUtil::CopyFileTo(dir.Join("missing").c_str(), b.c_str()));
+
+  ASSERT_EQ(chmod(c.c_str(), 0444), 0);
+  EXPECT_TRUE(PathUtil::ClearFileAttributes(c.c_str()));
+  ASSERT_EQ(stat(c.c_str(), &info), 0);
+  EXPECT_TRUE(info.st_mode & S_IWUSR);
+  EXPECT_FALSE(PathUtil::ClearFileAttributes(dir.Join("missing").c_str()));
+  ASSERT_EQ(chmod(c.c_str(), 0444), 0);
+  EXPECT_TRUE(PathUtil::RemoveFile(c.c_str(), true));
+  EXPECT_FALSE(PathUtil::RemoveFile(c.c_str(), true));
+}
+
+TEST(PathUtilTest, MoveIntoPlace) {
+  TempDir dir;
+  std::string target = dir.Join("plugin.dll"), fresh = dir.Join("plugin.dll.2");
+  testing_support::WriteFile(target, "old");
+  testing_support::WriteFile(fresh, "new");
+  EXPECT_TRUE(PathUtil::MoveIntoPlace(target.c_str(), fresh.c_str()));
+  EXPECT_EQ(testing_support::ReadFile(target), "new");
+  EXPECT_FALSE(testing_support::Exists(fresh));
+  EXPECT_FALSE(PathUtil::MoveIntoPlace(target.c_str(), dir.Join("missing").c_str()));
+}
+
+TEST(PathUtilTest, MoveIntoPlaceSetsAnUndeletableDestinationAside) {
+  // A destination whose folder forbids deletion (sticky, owned by someone
+  // else) is renamed to ".bak"... which also needs the folder. Here the
+  // folder denies removal to the unprivileged user, so both the delete and
+  // the rename fail and the move reports failure without losing either file.
+  TempDir dir;
+  std::string folder = dir.Join("sealed");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::string target = folder + "/lib.so", backup = target + ".bak", source = dir.Join("new.so");
+  testing_support::WriteFile(target, "in use");
+  testing_support::WriteFile(backup, "older backup");
+  testing_support::WriteFile(source, "new");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(source.c_str(), 0666), 0);
+  int code = testing_support::RunUnprivileged([&] {
+    bool moved = PathUtil::MoveIntoPlace(target.c_str(), source.c_str());
+    return moved ? 1 : 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(testing_support::ReadFile(target), "in use");
+  EXPECT_EQ(testing_support::ReadFile(source), "new");
+}
+
+}  // namespace
