@@ -1,0 +1,45 @@
+#pragma once
+// What the user sees: message boxes and the progress display. Both can be
+// replaced by recording fakes in tests (platform::ScopedOverride).
+//
+// Message texts are UTF-8; the progress display takes UTF-16 texts, as the
+// system holds them.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/service.h"
+
+namespace platform {
+
+enum class MessageButtons { kOk, kYesNo };
+enum class MessageAnswer { kOk, kYes, kNo };
+
+class ProgressDialog {
+ public:
+  virtual ~ProgressDialog() = default;
+  // `library` is the module that holds the animation (may be null); id 0
+  // shows no animation.
+  virtual void SetAnimation(void* library, int id) = 0;
+  virtual void SetTitle(const char16_t* title) = 0;
+  virtual void SetLine(int line, const char16_t* text) = 0;
+  virtual void Start(bool automatic_time) = 0;
+  virtual void SetProgress(uint64_t done, uint64_t total) = 0;
+  virtual bool HasUserCancelled() = 0;
+  virtual void Stop() = 0;
+};
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+  virtual MessageAnswer ShowMessage(const char* text, const char* caption, MessageButtons buttons) = 0;
+  // Null when the display cannot be created; the caller goes on without it.
+  virtual std::unique_ptr<ProgressDialog> CreateProgressDialog() = 0;
+};
+
+template <>
+UserInterface& Service<UserInterface>::Default();
+
+inline UserInterface& CurrentUserInterface() { return Service<UserInterface>::Get(); }
+
+}  // namespace platform
