@@ -1,5 +1,32 @@
 # Values the system fixes at build time. The defaults make the program and its
-# tests work on one development machine.
+# tests work on one development machine. They reach the code through the
+# generated header "build_config.h" (target `build_config`).
 set(UPDATE_HOST "127.0.0.1:8642" CACHE STRING "host[:port] of the update server")
 set(PLUGIN_CLSID "5F3A7C21-9B4E-4D8A-A6C2-1E0B7D93F4A8" CACHE STRING
   "registered class identifier of the plug-in (development value)")
+# Ten host suffixes, in order: three maker's domains each followed by the same
+# with ":7000", two further games, this game, a content-delivery host. The
+# development values are reserved example domains.
+set(TRUSTED_HOST_SUFFIXES
+  ".veltrane.example;.veltrane.example:7000;.veltrane-games.example;.veltrane-games.example:7000;.veltrane-net.example;.veltrane-net.example:7000;.skyreach.example;.ironvale.example;.wyrmgate.example;.cdn.veltrane-net.example"
+  CACHE STRING "the ten built-in trusted host suffixes (a CMake list)")
+
+if(NOT UPDATE_HOST MATCHES "^[A-Za-z0-9.-]+(:[0-9]+)?$")
+  message(FATAL_ERROR "UPDATE_HOST must be host or host:port, got '${UPDATE_HOST}'")
+endif()
+string(REPEAT "[0-9A-F]" 4 cc_hex4)
+if(NOT PLUGIN_CLSID MATCHES "^${cc_hex4}${cc_hex4}-${cc_hex4}-${cc_hex4}-${cc_hex4}-${cc_hex4}${cc_hex4}${cc_hex4}$")
+  message(FATAL_ERROR "PLUGIN_CLSID must be an upper-case GUID (8-4-4-4-12), got '${PLUGIN_CLSID}'")
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/CheckTrustedHostSuffixes.cmake)
+cc_check_trusted_host_suffixes("${TRUSTED_HOST_SUFFIXES}")
+
+set(CC_TRUSTED_HOST_SUFFIXES_INIT "")
+foreach(suffix IN LISTS TRUSTED_HOST_SUFFIXES)
+  string(APPEND CC_TRUSTED_HOST_SUFFIXES_INIT "    \"${suffix}\",\n")
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/build_config.h.in
+  ${CMAKE_BINARY_DIR}/generated/build_config.h @ONLY)
+add_library(build_config INTERFACE)
+target_include_directories(build_config INTERFACE ${CMAKE_BINARY_DIR}/generated)
