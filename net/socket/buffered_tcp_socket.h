@@ -1,0 +1,80 @@
+#pragma once
+// cc::BufferedTCPSocket: the HTTP layer's connection. A TCP socket with a
+// 1 MiB receive buffer (made by the first fill, kept for later connections)
+// for reading lines, blocks of a known size, or whatever has arrived.
+//
+// The unread bytes are those from `read_` up to `fill_`. When the peer has
+// closed and the buffer has run dry, `bypass_` is set and reads go straight
+// to the plain socket. Large reads that the buffer cannot help with go
+// straight into the caller's buffer, so no byte is copied twice.
+//
+// Lines: ReadLine(out, true) on "A: 1\r\n  2\r\nB: 3\r\n\r\n" gives
+// "A: 1 2", then "B: 3", then "".
+
+#include <cstdint>
+#include <vector>
+
+#include "common/cc_string.h"
+#include "net/socket/tcp_socket.h"
+
+namespace cc {
+
+class BufferedTCPSocket : public TCPSocket {
+ public:
+  static constexpr int kBufferSize = 1048576;
+
+  BufferedTCPSocket() = default;
+  explicit BufferedTCPSocket(Seed&& seed);
+  ~BufferedTCPSocket() override;
+
+  // A fresh socket; what was buffered from the old connection is dropped.
+  void Create() override;
+  // The orderly close: the directions still open are shut down first. The
+  // buffer stays allocated for the next connection.
+  void Close() override;
+
+  BufferedTCPSocket& SendBuffers(const std::vector<Buffer>& buffers) override;
+  BufferedTCPSocket& SendGather(const Buffer* buffers, int count) override;
+  BufferedTCPSocket& SendString(const CCString& text) override;
+  BufferedTCPSocket& SendText(const char* text) override;
+  BufferedTCPSocket& Send(const void* data, size_t length) override;
+
+  // The buffered bytes when there are any, else what one receive brings.
+  CCString ReceiveAvailable() override;
+  int Receive(void* buffer, int size) override;
+  // True at once while unread bytes are buffered.
+  bool WaitReadable(uint32_t timeout_ms) override;
+
+  int ReceiveN(void* buffer, int count, bool allow_short) override;
+
+  // One line without the blanks (" \t\r\n") around it. With `join`, the
+  // following lines that start with a space or tab are appended, each after
+  // one space. Throws "Message Too Long" for a line longer than the buffer
+  // and "Peer Is Shutting Down" when the peer closes inside a line.
+  virtual void ReadLine(CCString& out, bool join);
+
+  // Reads into the buffer's free part after moving the unread bytes to its
+  // start; with `only_when_empty`, does nothing while bytes are buffered.
+  // Throws "Peer Is Shutting Down" when the peer has closed.
+  void Fill(bool only_when_empty);
+  // The number of unread buffered bytes.
+  int GetBufferedCount() const { return fill_ - read_; }
+  bool IsBypassing() const { return bypass_; }
+  int GetCapacity() const { return capacity_; }
+
+ private:
+  // Socket::Receive; a 0 (the peer closed) also shuts the receiving side.
+  int ReceiveOrShut(void* buffer, int size);
+  // Copies up to `count` unread bytes out and advances `read_`.
+  int TakeBuffered(char* out, int count);
+  [[noreturn]] void ThrowUnexpectedClose();
+
+  CCString storage_;
+  char* data_ = nullptr;
+  int capacity_ = 0;
+  int fill_ = 0;
+  int read_ = 0;
+  bool bypass_ = false;
+};
+
+}  // namespace cc
