@@ -1,0 +1,56 @@
+#pragma once
+// The registry: named keys under a few predefined roots, each key holding
+// named values (the default value has the empty name). Keys are only read.
+//
+// On POSIX the registry is a text file in the ".reg" export format, at
+// $VELTRANE_REGISTRY (default $XDG_CONFIG_HOME/Veltrane/registry.reg). A
+// missing file is an empty registry. The user's proxy key comes from
+// http_proxy / HTTP_PROXY when the file does not hold it.
+//
+// Sub-key paths use "\\" between names; names compare without letter case.
+// String data crosses as UTF-16 (little-endian bytes, as stored), value names
+// as UTF-8.
+
+#include <cstdint>
+#include <string>
+
+namespace platform::registry {
+
+enum class Root { kClassesRoot, kCurrentUser, kLocalMachine, kUsers, kCurrentConfig };
+
+enum class Access {
+  kRead,  // query values and sub-keys
+  kAll,   // also change them: needs a registry the user may write
+};
+
+// Value types, with the numbers the system stores.
+enum ValueType : uint32_t {
+  kNone = 0,
+  kString = 1,        // REG_SZ: UTF-16 text, NUL-terminated
+  kExpandString = 2,  // REG_EXPAND_SZ: the same, "%" variables left as they are
+  kBinary = 3,        // REG_BINARY
+  kDword = 4,         // REG_DWORD: 4 bytes, little-endian
+  kMultiString = 7,   // REG_MULTI_SZ
+  kQword = 11,        // REG_QWORD: 8 bytes, little-endian
+};
+
+struct KeyState;
+using Key = KeyState*;
+
+// Opens a key; null when it does not exist or the access is not granted.
+// The key holds a snapshot of its values; CloseKey frees it.
+Key OpenKey(Root root, const char* sub_key, Access access);
+void CloseKey(Key key);
+
+// Number of direct sub-keys and of values; false for a null key.
+bool QueryInfo(Key key, uint32_t& sub_keys, uint32_t& values);
+
+// The type and the raw bytes of a value (the empty name is the default
+// value); false when the key is null or has no such value.
+bool QueryValue(Key key, const char* name, uint32_t& type, std::string& data);
+
+// The plug-in's registered class identifier, in registry form without the
+// braces ("5F3A7C21-9B4E-4D8A-A6C2-1E0B7D93F4A8"), fixed at build time.
+const char* PluginClassId();
+
+}  // namespace platform::registry
