@@ -11,11 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "build_config.h"
 #include "platform/text.h"
-
-#ifndef CC_PLUGIN_CLSID
-#error "CC_PLUGIN_CLSID must be defined by the build (PLUGIN_CLSID)"
-#endif
 
 namespace platform::registry {
 
@@ -410,6 +407,6 @@ bool QueryValue(Key key, const char* name, uint32_t& type, std::string& data) {
   return false;
 }
 
-const char* PluginClassId() { return CC_PLUGIN_CLSID; }
+const char* PluginClassId() { return build_config::kPluginClassId; }
 
 }  // namespace platform::registry
