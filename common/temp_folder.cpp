@@ -1,0 +1,68 @@
+#include "common/temp_folder.h"
+
+#include "common/dll_holder.h"
+#include "common/file.h"
+#include "common/known_folders.h"
+#include "common/path_util.h"
+#include "platform/known_folders.h"
+
+namespace PathUtil {
+namespace {
+
+// The last-resort folders when neither the system's temporary folder nor the
+// per-user one can be written.
+constexpr const char* kFirstFallback = "/var/tmp";
+constexpr const char* kLastFallback = "/tmp";
+
+}  // namespace
+
+bool TestWriteAccess(const CCString& folder) {
+  CCString test = Combine(folder, "accesstest.tmp");
+  cc::File file;
+  if (!file.Open(test, cc::File::kWrite, true, true)) return false;
+  file.Close();
+  RemoveFile(test, false);
+  return true;
+}
+
+bool EnsureWritableFolder(const CCString& folder) {
+  try {
+    CreateFolder(folder, true);
+  } catch (const PathError&) {
+    // The write test below tells whether the folder is usable.
+  }
+  return TestWriteAccess(folder);
+}
+
+CCString GetTempFolder() {
+  CCString candidate(platform::known_folders::GetTempPath().c_str());
+  bool ok = false;
+  if (!candidate.IsEmpty()) ok = EnsureWritableFolder(candidate);
+  if (!ok && GetOSMajorVersion() >= 6) {
+    DLLHolder shell;
+    shell.Load("shell32.dll");
+    DLLFunction query(&shell, "SHGetKnownFolderPath");
+    char16_t* path = nullptr;
+    int result = query.As<platform::known_folders::GetKnownFolderPathFunction>()(
+        &platform::known_folders::kLocalAppDataLow, platform::known_folders::kFlagNoAlias, nullptr,
+        &path);
+    if (result == 0) {
+      candidate = Combine(CCString::FromWide(path), "temp");
+      platform::library::FreeTaskMemory(path);
+      ok = EnsureWritableFolder(candidate);
+    }
+  }
+  if (!ok) {
+    candidate = kFirstFallback;
+    if (!EnsureWritableFolder(candidate)) {
+      candidate = kLastFallback;
+      EnsureWritableFolder(candidate);
+    }
+  }
+  const char separator = Separator(kNativeStyle);
+  if (!candidate.IsEmpty() && candidate.GetAt(candidate.GetLength() - 1) != separator)
+    candidate.Append(separator);
+  return candidate;
+}
+
+}  // namespace PathUtil

@@ -1,0 +1,76 @@
+#include "platform/launcher.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/posix/native_path.h"
+
+namespace platform {
+namespace {
+
+// Splits a command line into arguments: spaces and tabs separate, double
+// quotes group and are removed ("" is an empty argument).
+std::vector<std::string> SplitCommandLine(const char* line) {
+  std::vector<std::string> arguments;
+  std::string current;
+  bool in_word = false, quoted = false;
+  for (const char* p = line ? line : ""; *p; ++p) {
+    char c = *p;
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (in_word) arguments.push_back(current);
+      current.clear();
+      in_word = false;
+    } else {
+      current += c;
+      in_word = true;
+    }
+  }
+  if (in_word) arguments.push_back(current);
+  return arguments;
+}
+
+class ExecLauncher final : public ProcessLauncher {
+ public:
+  bool HandOver(const char* application, const char* command_line, const char* folder) override {
+    std::vector<std::string> arguments = SplitCommandLine(command_line);
+    std::string program = NativePath(application);
+    if (program.empty()) return false;
+    if (arguments.empty()) arguments.push_back(program);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    // Keep the current folder so a failed exec changes nothing.
+    int previous = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder && *folder && ::chdir(NativePath(folder).c_str()) != 0) {
+      if (previous >= 0) ::close(previous);
+      return false;
+    }
+    std::fflush(nullptr);
+    ::execv(program.c_str(), argv.data());
+    if (previous >= 0) {
+      if (::fchdir(previous) != 0) {
+        // The old folder is gone; the program goes on where it stands.
+      }
+      ::close(previous);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+template <>
+ProcessLauncher& Service<ProcessLauncher>::Default() {
+  static ExecLauncher launcher;
+  return launcher;
+}
+
+}  // namespace platform
