@@ -1,0 +1,98 @@
+#include "compression/cc_compression.h"
+
+#include <zlib.h>
+
+#include <memory>
+
+namespace {
+
+// Ends the coder on every way out of Decompress.
+class DecoderScope {
+ public:
+  DecoderScope(CCCompression& compression, CCCompression::Tracker* tracker)
+      : compression_(compression), tracker_(tracker) {}
+  ~DecoderScope() { compression_.EndDecompress(tracker_); }
+  DecoderScope(const DecoderScope&) = delete;
+  DecoderScope& operator=(const DecoderScope&) = delete;
+
+ private:
+  CCCompression& compression_;
+  CCCompression::Tracker* tracker_;
+};
+
+uint32_t ContinueCRC32(uint32_t crc, const uint8_t* bytes, uint64_t count) {
+  while (count) {
+    uInt piece = count > 0x40000000u ? 0x40000000u : static_cast<uInt>(count);
+    crc = static_cast<uint32_t>(crc32(crc, bytes, piece));
+    bytes += piece;
+    count -= piece;
+  }
+  return crc;
+}
+
+}  // namespace
+
+CCString CCCompression::Decompress(const void* data, uint32_t length) {
+  if (*cancel_flag_) {
+    state_ = kStateCancelled;
+    return CCString();
+  }
+  state_ = kStateRunning;
+  Tracker* tracker = tracker_;
+  // The output is produced in chunks of the input's length into one reused
+  // working buffer. The result's capacity starts at the input length and
+  // then grows geometrically behind CCString's exact capacity, so collecting
+  // a stream that expands a thousandfold costs time linear in its output.
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[length ? length : 1]);
+  tracker->SetNextIn(static_cast<const uint8_t*>(data));
+  tracker->SetAvailIn(length);
+  tracker->SetNextOut(buffer.get());
+  tracker->SetAvailOut(length);
+  checksum_ = 0;
+  CCString result;
+  result.Reserve(static_cast<int>(length));
+
+  if (!BeginDecompress(tracker)) return CCString();
+  int step_result = kDataError;
+  {
+    DecoderScope scope(*this, tracker);
+    const uint8_t* noted_in = tracker->GetNextIn();
+    for (;;) {
+      const uint8_t* in_before = tracker->GetNextIn();
+      step_result = DecompressStep(tracker, true);
+      const uint8_t* out_end = tracker->GetNextOut();
+      const uint64_t produced = static_cast<uint64_t>(out_end - buffer.get());
+      const bool progressed = produced != 0 || tracker->GetNextIn() != in_before;
+      if (produced) result.AppendBytes(buffer.get(), static_cast<int>(produced));
+      if (listener_) {
+        listener_->Progress(static_cast<uint64_t>(tracker->GetNextIn() - noted_in), produced);
+        noted_in = tracker->GetNextIn();
+      }
+      if (checksum_destination_) checksum_ = ContinueCRC32(checksum_, buffer.get(), produced);
+      tracker->SetNextOut(buffer.get());
+      tracker->SetAvailOut(length);
+      if (step_result != kContinue || *cancel_flag_) break;
+      if (!progressed) {
+        // A coder that wants to go on but can take nothing and give nothing
+        // would loop for ever: the data cannot be decoded.
+        step_result = kDataError;
+        break;
+      }
+    }
+  }
+
+  if (*cancel_flag_) {
+    state_ = kStateCancelled;
+    result.Clear();
+  } else if (step_result == kFinished) {
+    state_ = kStateDone;
+  } else {
+    result.Clear();
+  }
+  if (checksum_destination_) *checksum_destination_ = checksum_;
+  return result;
+}
+
+CCString DecompressString(const CCString& input, CCCompression& compression) {
+  return compression.Decompress(input.GetText(), static_cast<uint32_t>(input.GetLength()));
+}
