@@ -51,6 +51,14 @@ class Socket : public CCSharedPtr_Base, public Selector::Item, public SocketErro
   Socket();
   ~Socket() override;
 
+  // Starts the socket service once per process (every Create does this).
+  // Throws NetworkNotAvailable "Startup failed" with the service's result,
+  // or "Startup failed due to old WinSock" (10092) when the version granted
+  // is not 2.2.
+  static void StartNetwork();
+  // The check StartNetwork applies to the service's answer.
+  static void CheckStartUp(int result, uint16_t granted_version);
+
   // Closes any connection and opens a fresh socket; byte counters and the
   // receive-shut flag start over.
   virtual void Create();
