@@ -1,0 +1,132 @@
+#include "driver/entry_point.h"
+
+#include <exception>
+
+#include "common/cc_string.h"
+#include "common/path_util.h"
+#include "driver/progress_bridge.h"
+#include "driver/relaunch.h"
+#include "platform/program.h"
+#include "platform/ui.h"
+#include "plugin/plugin_functions.h"
+
+namespace {
+
+constexpr int kFirstSupportedVersion = 84;
+constexpr int kFirstFolderVersion = 143;  // older plug-ins take the game-info text
+constexpr int kExitGameInfoMissing = -1;
+constexpr int kExitPluginTooOld = -2;
+constexpr int kExitNoGameFolder = -3;
+constexpr int kExitError = -4;
+
+constexpr int kAnimationUninstall = 164;
+constexpr int kAnimationUpdate = 170;
+
+struct Options {
+  bool update = false;
+  bool quiet = false;
+  bool silent = false;
+};
+
+platform::MessageAnswer Show(const CCString& text, const char* caption, platform::MessageButtons buttons) {
+  return platform::CurrentUserInterface().ShowMessage(text.GetText(), caption, buttons);
+}
+
+// Takes "-u", "-q" and "-s" from the front, in that order only: each is
+// recognised (as a case-insensitive prefix, the whole word removed) only
+// where the previous one left off.
+void TakeOptions(CCString& argument, Options& options) {
+  struct Option {
+    const char* text;
+    bool Options::*flag;
+  };
+  static constexpr Option kOrder[] = {
+      {"-u", &Options::update}, {"-q", &Options::quiet}, {"-s", &Options::silent}};
+  for (const Option& option : kOrder) {
+    if (!argument.StartsWith(option.text)) continue;
+    options.*option.flag = true;
+    argument.TakeToken(" \t\r\n");
+    argument.Trim();
+  }
+}
+
+int Run(const char* command_line, Options& options) {
+  CCString argument(command_line);
+  argument.SetFlags(argument.GetFlags() | CCString::kCaseInsensitive);
+  TakeOptions(argument, options);
+
+  CCString program_path(platform::GetProgramPath().c_str());
+  CCString file_name = PathUtil::GetFileName(program_path);
+  file_name.SetFlags(file_name.GetFlags() | CCString::kCaseInsensitive);
+  if (file_name.Contains("update")) options.update = true;
+
+  if (argument.IsEmpty()) {
+    argument = PathUtil::GetParentFolder(program_path);
+    if (argument.IsEmpty()) {
+      Show("Unable to locate the game info", "Error", platform::MessageButtons::kOk);
+      return kExitNoGameFolder;
+    }
+    if (!options.update && Relaunch(program_path, file_name, argument, options.quiet, options.silent))
+      return 0;
+  }
+
+  if (argument.StartsWith("\"")) argument.ReplaceAll("\"", "");
+
+  int version = plugin_calls::Version();
+  if (version < kFirstSupportedVersion) return kExitPluginTooOld;
+  if (version < kFirstFolderVersion && argument.FindOneOf("/\\", 0) >= 0 && !ReadGameInfo(argument))
+    return kExitGameInfoMissing;
+
+  CCString product = argument;
+  char name[256] = {};
+  int named = plugin_calls::GetProductName(argument.GetText(), name, sizeof name);
+  if (named != 0 && static_cast<unsigned>(named) < 256u) {
+    name[sizeof name - 1] = '\0';  // a plug-in that filled the whole buffer
+    product = name;
+  }
+
+  if (!options.update && !options.quiet && !options.silent) {
+    CCString question("Are you sure you want to uninstall ");
+    question.Append(product).Append("?");
+    if (Show(question, "Uninstall", platform::MessageButtons::kYesNo) != platform::MessageAnswer::kYes)
+      return 0;
+  }
+
+  int result = 0;
+  {
+    ProgressRecord record;
+    record.animation = options.update ? kAnimationUpdate : kAnimationUninstall;
+    record.title = product.ToWide();
+    CCString line(options.update ? "Updating " : "Removing ");
+    record.line1 = line.Append(product).ToWide();
+    ReportProgress(record, 0, 100);
+    if (options.update)
+      result = plugin_calls::Update2(argument.GetText(), "Updater.exe", ProgressCallback, &record, 0);
+    else
+      result = plugin_calls::Uninstall2(argument.GetText(), "Uninstaller.exe", ProgressCallback, &record, 0);
+    TeardownProgress(record);
+  }
+
+  if (result != 0) {
+    CCString report(options.update ? "There was a problem during the update ("
+                                   : "There was a problem during the uninstall (");
+    report.AppendInt(static_cast<int32_t>(result)).Append(")");
+    if (options.update || (!options.quiet && !options.silent))
+      Show(report, "Error", platform::MessageButtons::kOk);
+  }
+  return result;
+}
+
+}  // namespace
+
+int UninstallerMain(void* /*instance*/, const char* command_line) {
+  Options options;
+  try {
+    return Run(command_line, options);
+  } catch (const std::exception& error) {
+    if (!options.silent) Show(error.what(), "Error", platform::MessageButtons::kOk);
+  } catch (...) {
+    if (!options.silent) Show("Unknown error", "Error", platform::MessageButtons::kOk);
+  }
+  return kExitError;
+}

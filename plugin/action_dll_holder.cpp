@@ -1,0 +1,39 @@
+#include "plugin/action_dll_holder.h"
+
+#include "plugin/plugin_bootstrap.h"
+#include "plugin/plugin_functions.h"
+
+namespace {
+
+// Users of the loaded plug-in across the process; one thread only.
+int user_count = 0;
+
+}  // namespace
+
+ActionDLLHolder::~ActionDLLHolder() {
+  path_.Clear();
+  DLLHolder::Free();
+}
+
+void ActionDLLHolder::Release() {
+  --user_count;
+  if (user_count == 0) {
+    DLLHolder::Free();
+    ClearPluginFunctions();
+  }
+}
+
+void* ActionDLLHolder::GetFunction(const char* name) {
+  if (!IsLoaded()) RunPluginBootstrap(*this, CCString(), nullptr);
+  return DLLHolder::GetFunction(name);
+}
+
+bool ActionDLLHolder::Load(CCString path) {
+  if (user_count == 1) Release();
+  if (!DLLHolder::Load(path)) return false;
+  ++user_count;
+  path_ = path;
+  return true;
+}
+
+int ActionDLLHolder::GetUserCount() { return user_count; }

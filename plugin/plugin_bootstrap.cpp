@@ -1,0 +1,48 @@
+#include "plugin/plugin_bootstrap.h"
+
+#include "common/path_util.h"
+#include "plugin/plugin_functions.h"
+#include "plugin/plugin_location.h"
+
+namespace {
+
+// No update server yet: no required version and nothing to download, so any
+// installed copy that loads is used.
+class NoUpdateStages final : public PluginUpdateStages {
+ public:
+  void QueryVersion(const CCString&, int& required_version, CCString&) override { required_version = 0; }
+  std::optional<bool> Download(ActionDLLHolder&, platform::library::Module, const CCString&, int,
+                               const CCString&) override {
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+template <>
+PluginUpdateStages& platform::Service<PluginUpdateStages>::Default() {
+  static NoUpdateStages stages;
+  return stages;
+}
+
+bool RunPluginBootstrap(ActionDLLHolder& holder, const CCString& version_file_url,
+                        platform::library::Module module) {
+  PluginUpdateStages& stages = platform::Service<PluginUpdateStages>::Get();
+  int required_version = 0;
+  CCString package_url;
+  stages.QueryVersion(version_file_url, required_version, package_url);
+
+  CCString installed = GetPluginPath(module, PluginLocationMode::kInstalledCopy);
+  if (installed.IsEmpty()) return false;
+
+  // A copy that loads stays loaded even when too old: it remains in use when
+  // no newer one can be installed.
+  if (PathUtil::FileExists(installed) && holder.Load(installed) &&
+      plugin_calls::Version() >= required_version)
+    return true;
+
+  std::optional<bool> downloaded =
+      stages.Download(holder, module, installed, required_version, package_url);
+  if (downloaded) return *downloaded;
+  return holder.IsLoaded();
+}
