@@ -1,0 +1,263 @@
+#include "platform/posix/terminal_progress.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+constexpr int kUninstallAnimation = 164;
+constexpr int kUpdateAnimation = 170;
+constexpr int kBarWidth = 20;
+constexpr int64_t kRedrawInterval = 100;  // ms: about ten redraws a second
+constexpr int kDefaultColumns = 80;
+
+// Set by the SIGINT handler while a display is started. Only one display
+// owns SIGINT at a time (the program shows one).
+volatile sig_atomic_t g_interrupts = 0;
+volatile sig_atomic_t g_notice_fd = -1;
+
+constexpr char kCancelNotice[] = "\nCancelling... press Ctrl-C again to quit.\n";
+
+void OnInterrupt(int) {
+  if (g_interrupts == 0) {
+    g_interrupts = 1;
+    int saved_errno = errno;
+    if (g_notice_fd >= 0) {
+      ssize_t ignored = write(g_notice_fd, kCancelNotice, sizeof kCancelNotice - 1);
+      (void)ignored;
+    }
+    errno = saved_errno;
+    return;
+  }
+  // The second Ctrl-C ends the program with the default action; the signal
+  // stays blocked until this handler returns and is delivered then.
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(SIGINT, &fallback, nullptr);
+  raise(SIGINT);
+}
+
+std::string ToUtf8(const char16_t* text) {
+  if (!text) return "";
+  int needed = Utf16ToUtf8(text, -1, nullptr, 0);
+  if (needed <= 1) return "";
+  std::string out(static_cast<size_t>(needed), '\0');
+  Utf16ToUtf8(text, -1, out.data(), needed);
+  out.resize(static_cast<size_t>(needed - 1));  // drop the terminator
+  // A line that moved the cursor would break the in-place redraw.
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return out;
+}
+
+// Whole percent, 0 to 100, without overflow for any 64-bit pair.
+int Percent(uint64_t done, uint64_t total) {
+  if (total == 0) return 0;
+  if (done >= total) return 100;
+  return static_cast<int>(static_cast<long double>(done) * 100.0L / static_cast<long double>(total));
+}
+
+// Code points in UTF-8 text (continuation bytes do not count).
+size_t Width(std::string_view text) {
+  size_t n = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+// The first `columns` code points of `text`.
+std::string Cut(std::string_view text, size_t columns) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (seen == columns) return std::string(text.substr(0, i));
+      ++seen;
+    }
+  }
+  return std::string(text);
+}
+
+std::string Duration(int64_t seconds) {
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  int64_t minutes = (seconds + 59) / 60;
+  if (minutes < 60) return std::to_string(minutes) + " min";
+  return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+}
+
+}  // namespace
+
+struct TerminalProgressDialog::SavedHandler {
+  struct sigaction action;
+};
+
+TerminalProgressDialog::TerminalProgressDialog(Options options) : options_(std::move(options)) {}
+
+TerminalProgressDialog::~TerminalProgressDialog() { Stop(); }
+
+void TerminalProgressDialog::SetAnimation(void*, int id) { animation_ = id; }
+
+void TerminalProgressDialog::SetTitle(const char16_t* title) { title_ = ToUtf8(title); }
+
+void TerminalProgressDialog::SetLine(int line, const char16_t* text) {
+  if (line == 1) line1_ = ToUtf8(text);
+  if (line == 2) line2_ = ToUtf8(text);
+}
+
+void TerminalProgressDialog::Start(bool automatic_time) {
+  if (started_) return;
+  automatic_time_ = automatic_time;
+  started_ = true;
+  start_time_ = Now();
+  last_tenth_ = -1;
+  if (options_.handle_interrupt) InstallInterruptHandler();
+}
+
+void TerminalProgressDialog::SetProgress(uint64_t done, uint64_t total) {
+  done_ = done;
+  total_ = total;
+  if (started_) Draw(false);
+}
+
+bool TerminalProgressDialog::HasUserCancelled() {
+  if (handler_installed_ && g_interrupts != 0) cancelled_ = true;
+  return cancelled_;
+}
+
+void TerminalProgressDialog::Stop() {
+  if (!started_) return;
+  HasUserCancelled();  // latch a Ctrl-C that came since the last question
+  if (options_.terminal && drawn_) {
+    if (StatusLine() != last_drawn_) Draw(true);  // the last report may have been skipped
+    Write("\n");
+    drawn_ = false;
+  }
+  RestoreInterruptHandler();
+  started_ = false;
+}
+
+std::string TerminalProgressDialog::StatusLine() const {
+  std::string heading = Heading();
+  return heading.empty() ? Measure() : heading + ' ' + Measure();
+}
+
+std::string TerminalProgressDialog::Heading() const {
+  std::string text;
+  if (animation_ == kUninstallAnimation) text = "[uninstall] ";
+  if (animation_ == kUpdateAnimation) text = "[update] ";
+  text += title_;
+  if (!line1_.empty()) text += (title_.empty() ? "" : ": ") + line1_;
+  if (!line2_.empty()) text += " - " + line2_;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string TerminalProgressDialog::Measure() const {
+  int percent = Percent(done_, total_);
+  int filled = percent * kBarWidth / 100;
+  std::string text = "[" + std::string(static_cast<size_t>(filled), '#') +
+                     std::string(static_cast<size_t>(kBarWidth - filled), '-') + "]";
+  std::string number = std::to_string(percent);
+  text += std::string(4 - number.size(), ' ') + number + '%';
+  std::string left = TimeLeft();
+  if (!left.empty()) text += " about " + left + " left";
+  if (cancelled_ || (handler_installed_ && g_interrupts != 0)) text += " (cancelling)";
+  return text;
+}
+
+// Elapsed time scaled by the share still to do, once there is something to
+// go by (some progress, half a second).
+std::string TerminalProgressDialog::TimeLeft() const {
+  if (!automatic_time_ || done_ == 0 || total_ == 0 || done_ >= total_) return "";
+  int64_t elapsed = Now() - start_time_;
+  if (elapsed < 500) return "";
+  long double remaining = static_cast<long double>(elapsed) * static_cast<long double>(total_ - done_) /
+                          static_cast<long double>(done_) / 1000.0L;
+  if (remaining > 359999.0L) remaining = 359999.0L;
+  return Duration(static_cast<int64_t>(remaining + 0.5L));
+}
+
+int64_t TerminalProgressDialog::Now() const {
+  if (options_.now_milliseconds) return options_.now_milliseconds();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int TerminalProgressDialog::Columns() const {
+  if (options_.columns > 0) return options_.columns;
+  struct winsize size = {};
+  if (ioctl(options_.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kDefaultColumns;
+}
+
+void TerminalProgressDialog::Draw(bool force) {
+  int64_t now = Now();
+  if (!options_.terminal) {
+    int tenth = Percent(done_, total_) / 10;
+    if (tenth <= last_tenth_) return;
+    last_tenth_ = tenth;
+    Write(StatusLine() + "\n");
+    return;
+  }
+  bool finished = total_ != 0 && done_ >= total_;
+  if (!force && !finished && drawn_ && now - last_draw_ < kRedrawInterval) return;
+  last_draw_ = now;
+  // One column short of the width, so the line never wraps; the text in
+  // front gives way before the bar and the percentage do.
+  std::string status = StatusLine();
+  last_drawn_ = status;
+  size_t room = static_cast<size_t>(Columns() > 1 ? Columns() - 1 : 1);
+  if (Width(status) > room) {
+    std::string measure = Measure();
+    size_t measure_width = Width(measure);
+    if (measure_width + 4 < room) {
+      status = Cut(Heading(), room - measure_width - 4) + "... " + measure;
+    } else {
+      status = Cut(measure, room);
+    }
+  }
+  Write("\r" + status + "\x1b[K");
+  drawn_ = true;
+}
+
+void TerminalProgressDialog::Write(const std::string& bytes) const {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = write(options_.fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to show it; the work goes on
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void TerminalProgressDialog::InstallInterruptHandler() {
+  if (!saved_handler_) saved_handler_ = std::make_unique<SavedHandler>();
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // the plug-in's own reads and writes go on
+  g_interrupts = 0;
+  g_notice_fd = options_.fd;
+  if (sigaction(SIGINT, &action, &saved_handler_->action) == 0) handler_installed_ = true;
+}
+
+void TerminalProgressDialog::RestoreInterruptHandler() {
+  if (!handler_installed_) return;
+  sigaction(SIGINT, &saved_handler_->action, nullptr);
+  handler_installed_ = false;
+  g_notice_fd = -1;
+  g_interrupts = 0;
+}
+
+}  // namespace platform

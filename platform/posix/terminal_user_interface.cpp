@@ -1,0 +1,55 @@
+#include "platform/posix/terminal_user_interface.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <string>
+
+#include "platform/posix/terminal_progress.h"
+#include "platform/posix/terminal_prompt.h"
+
+namespace platform {
+namespace {
+
+void WriteAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+TerminalUserInterface::TerminalUserInterface(int input_fd, int output_fd)
+    : input_fd_(input_fd), output_fd_(output_fd) {}
+
+MessageAnswer TerminalUserInterface::ShowMessage(const char* text, const char* caption, MessageButtons buttons) {
+  std::string message;
+  if (caption && *caption) message = std::string(caption) + ": ";
+  if (text) message += text;
+  if (buttons == MessageButtons::kOk) {
+    WriteAll(output_fd_, message + "\n");
+    return MessageAnswer::kOk;
+  }
+  WriteAll(output_fd_, message + " [y/N] ");
+  std::optional<AnswerLine> answer = ReadAnswerLine(input_fd_);
+  // A terminal echoed the typed line feed; otherwise end the prompt's line
+  // so that what follows starts on a line of its own.
+  if (!answer || !answer->ended_by_newline || !isatty(input_fd_)) WriteAll(output_fd_, "\n");
+  return answer && IsYesAnswer(answer->text) ? MessageAnswer::kYes : MessageAnswer::kNo;
+}
+
+std::unique_ptr<ProgressDialog> TerminalUserInterface::CreateProgressDialog() {
+  TerminalProgressDialog::Options options;
+  options.fd = output_fd_;
+  options.terminal = isatty(output_fd_) == 1;
+  return std::unique_ptr<ProgressDialog>(new (std::nothrow) TerminalProgressDialog(std::move(options)));
+}
+
+}  // namespace platform
