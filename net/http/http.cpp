@@ -1,0 +1,437 @@
+#include "net/http/http.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace cc {
+namespace {
+
+constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
+
+CCString NoCase(const CCString& text) {
+  CCString result(text);
+  result.SetFlags(result.GetFlags() | CCString::kCaseInsensitive);
+  return result;
+}
+
+CCString Dotted(uint32_t address) {
+  CCString text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    text.AppendUInt(static_cast<uint64_t>((address >> shift) & 0xFF), 10, 0);
+    if (shift) text.Append('.');
+  }
+  return text;
+}
+
+// Length of the run of characters of `digits` at the start of `text`.
+int RunOf(const CCString& text, int from, const char* digits) {
+  int i = from;
+  const char* bytes = text.GetText();
+  while (i < text.GetLength() && bytes[i] != '\0' && std::strchr(digits, bytes[i])) ++i;
+  return i - from;
+}
+
+CCString Trimmed(CCString text) {
+  text.Trim();
+  return text;
+}
+
+}  // namespace
+
+// ---- exceptions -----------------------------------------------------------------
+
+HTTP::Exception::Exception(const SocketError& error, const CCString& message)
+    : SocketError::Exception(error, message) {}
+
+HTTP::Exception::Exception(const SocketError::Exception& caught) : SocketError::Exception(caught) {}
+
+HTTP::Exception::~Exception() = default;
+
+const char* HTTP::Exception::what() const noexcept {
+  if (!Built()) {
+    Built() = true;
+    CCString text("HTTP::Exception: ");
+    text.Append(MessageText());
+    DescriptionText() = text;
+    if (GetError().GetAddress() != 0) {
+      text.Append(" (");
+      text.Append(Dotted(GetError().GetAddress()));
+      text.Append(")");
+    }
+    MessageText() = text;
+  }
+  return MessageText().GetText();
+}
+
+CCString HTTP::Exception::GetDescription() const {
+  what();
+  return DescriptionText();
+}
+
+HTTP::Exception::BadURL::~BadURL() = default;
+HTTP::Exception::UnsupportedProtocol::~UnsupportedProtocol() = default;
+HTTP::Exception::LostConnection::~LostConnection() = default;
+HTTP::Exception::UnexpectedResponse::~UnexpectedResponse() = default;
+HTTP::Exception::UnexpectedResponse::BadResponse::~BadResponse() = default;
+
+HTTP::Exception::UnhandledResponse::UnhandledResponse(const SocketError& error, const CCString& message,
+                                                      int32_t statusCode)
+    : Exception(error, message), statusCode_(statusCode) {}
+
+HTTP::Exception::UnhandledResponse::~UnhandledResponse() = default;
+
+const char* HTTP::Exception::UnhandledResponse::what() const noexcept {
+  if (!Built()) {
+    Built() = true;
+    CCString text("HTTP::Exception::UnhandledResponse: ");
+    text.Append(MessageText());
+    DescriptionText() = text;
+    if (statusCode_ != 0) {
+      text.Append(" (");
+      text.AppendInt(statusCode_);
+      if (GetError().GetAddress() != 0) {
+        text.Append(" - ");
+        text.Append(Dotted(GetError().GetAddress()));
+      }
+      text.Append(")");
+    }
+    MessageText() = text;
+  }
+  return MessageText().GetText();
+}
+
+HTTP::Exception::UnhandledResponse::Redirection::~Redirection() = default;
+HTTP::Exception::UnhandledResponse::ClientError::~ClientError() = default;
+HTTP::Exception::UnhandledResponse::ServerError::~ServerError() = default;
+
+HTTP::Exception::ConnectionKilled::ConnectionKilled() : Exception(SocketError(), CCString()) {}
+HTTP::Exception::ConnectionKilled::~ConnectionKilled() = default;
+
+// ---- the message layer -------------------------------------------------------------
+
+HTTP::HTTP(BufferedTCPSocket* s) : socket(s) {}
+
+HTTP::~HTTP() = default;
+
+SocketError HTTP::PeerState() const { return static_cast<const SocketError&>(*socket); }
+
+void HTTP::ResetOutgoing() { outgoing = MessageInfo(); }
+
+void HTTP::ResetIncoming() {
+  incoming = MessageInfo();
+  bodyReceived = 0;
+  chunkSize = 0;
+  chunkReceived = 0;
+  remaining = 0;
+  lastBlock = 0;
+  state = Idle;
+}
+
+CCString HTTP::BuildHeaderBlock() {
+  CCString block;
+  block.Reserve(256);
+  WriteRequestHeaders(block);
+  for (const auto& [name, value] : outgoing.extraHeaders) {
+    block.Append(name);
+    block.Append(": ");
+    block.Append(value);
+    block.Append("\r\n");
+  }
+  if (outgoing.contentLength != 0 || outgoing.chunked) {
+    if (!outgoing.contentEncoding.IsEmpty()) {
+      block.Append("Content-Encoding: ");
+      block.Append(outgoing.contentEncoding);
+      block.Append("\r\n");
+    }
+    block.Append("Content-Type: ");
+    block.Append(outgoing.contentType.IsEmpty() ? CCString("text/plain") : outgoing.contentType);
+    block.Append("\r\n");
+    if (outgoing.chunked) {
+      block.Append("Transfer-Encoding: chunked\r\n");
+    } else {
+      block.Append("Content-Length: ");
+      block.AppendInt(outgoing.contentLength);
+      block.Append("\r\n");
+    }
+    if (outgoing.rangeEnd != -1) {
+      block.Append("Content-Range: bytes ");
+      block.AppendInt(outgoing.rangeStart);
+      block.Append("-");
+      block.AppendInt(outgoing.rangeEnd);
+      block.Append("/");
+      block.AppendInt(outgoing.rangeTotal);
+      block.Append("\r\n");
+    }
+  }
+  ResetOutgoing();
+  return block;
+}
+
+CCString HTTP::BuildRangeHeader(int32_t start, int32_t length) {
+  CCString header;
+  if (length == 0) return header;
+  header.Append("Range: bytes=");
+  if (start == -1) {
+    header.Append("-");
+    header.AppendInt(length);
+  } else {
+    header.AppendInt(start);
+    header.Append("-");
+    if (length != -1) header.AppendInt(static_cast<int64_t>(start) + length - 1);
+  }
+  header.Append("\r\n");
+  return header;
+}
+
+void HTTP::SendChunk(int length, const char* data) {
+  if (outgoingBodyLength != -1) throw Exception(SocketError(), "SendChunk() is only legal for chunked");
+  static const char kLastChunk[] = "0\r\n\r\n";
+  if (length != 0) {
+    CCString size;
+    size.AppendUInt(static_cast<uint64_t>(static_cast<uint32_t>(length)), 16, 0);
+    // Upper-case hexadecimal digits.
+    char* digits = size.GetBufferSetLength(-1);
+    for (int i = 0; i < size.GetLength(); ++i)
+      if (digits[i] >= 'a' && digits[i] <= 'f') digits[i] = static_cast<char>(digits[i] - 'a' + 'A');
+    size.Append("\r\n");
+    Socket::Buffer pieces[] = {
+        {size.GetText(), static_cast<size_t>(size.GetLength())},
+        {data, static_cast<size_t>(length)},
+        {"\r\n", 2},
+        {kLastChunk, sizeof(kLastChunk) - 1},
+    };
+    socket->SendGather(pieces, 4);
+  } else {
+    socket->SendText(kLastChunk);
+  }
+  outgoingBodyLength = 0;
+  outgoingBodyAccounted = 0;
+}
+
+bool HTTP::ReadHeaders(bool continuing) {
+  if (!continuing) {
+    ResetIncoming();
+    state = ReadingHeaders;
+  }
+  bool ended = false;
+  do {
+    CCString line;
+    socket->ReadLine(line, true);
+    if (line.IsEmpty()) {
+      state = ReadingBody;
+      ended = true;
+    } else {
+      HandleHeaderLine(line);
+    }
+  } while (state < ReadingBody);
+  return ended;
+}
+
+void HTTP::HandleHeaderLine(const CCString& line) {
+  int colon = line.Find(":");
+  CCString name = NoCase(colon < 0 ? line : line.Mid(0, colon));
+  CCString value = colon < 0 ? CCString() : Trimmed(line.Mid(colon + 1));
+
+  if (name.Compare("Content-Encoding") == 0) {
+    incoming.contentEncoding = value;
+  } else if (name.Compare("Content-Type") == 0) {
+    incoming.contentType = value;
+  } else if (name.Compare("Content-Length") == 0) {
+    int64_t length = value.ToInt64(10);
+    bool negative = value.GetAt(0) == '-';
+    int digits = RunOf(value, negative ? 1 : 0, "0123456789");
+    if (negative && length != 0) {
+      throw Exception::UnexpectedResponse(PeerState(), "Content-Length is negative");
+    }
+    // Counters are 32-bit: a longer body is refused rather than wrapped.
+    if (digits > 10 || length > kMaxInt32) {
+      throw Exception::UnexpectedResponse(PeerState(), CCString("Content-Length too large: ") + value.GetText());
+    }
+    incoming.contentLength = static_cast<int32_t>(length);
+  } else if (name.Compare("Content-Range") == 0) {
+    CCString rest = NoCase(value);
+    CCString unit = rest.TakeToken(" \t");
+    if (unit.Compare("bytes") == 0) {
+      rest.Trim();
+      int dash = rest.Find("-");
+      int slash = rest.Find("/");
+      int32_t start = static_cast<int32_t>(rest.ToInt64(10));
+      int32_t end = dash < 0 ? 0 : static_cast<int32_t>(rest.Mid(dash + 1).ToInt64(10));
+      int32_t total = slash < 0 ? 0 : static_cast<int32_t>(rest.Mid(slash + 1).ToInt64(10));
+      incoming.rangeStart = start;
+      incoming.rangeEnd = end;
+      incoming.rangeTotal = total;
+      if (end < start) throw Exception::UnexpectedResponse(PeerState(), "Range end >= range start");
+    }
+  } else if (name.Compare("Transfer-Encoding") == 0 && NoCase(value).Compare("chunked") == 0) {
+    incoming.chunked = true;
+  } else {
+    OnHeader(name, value);
+  }
+}
+
+HTTP::State HTTP::WaitForHeaders() {
+  if (state < ReadingBody) ReadResponse();
+  return state;
+}
+
+void HTTP::BeginBodyPart() {
+  if (state != ReadingBody) {
+    remaining = 0;
+    chunkReceived = 0;
+    chunkSize = 0;
+    return;
+  }
+  if (incoming.chunked) {
+    CCString line;
+    socket->ReadLine(line, false);
+    int semicolon = line.Find(";");
+    if (semicolon >= 0) line = Trimmed(line.Mid(0, semicolon));
+    int start = 0;
+    if (line.GetAt(0) == '-') {
+      throw Exception::UnexpectedResponse(PeerState(), CCString("Chunk size is negative: ") + line.GetText());
+    }
+    if (line.GetLength() > 2 && line.GetAt(0) == '0' && (line.GetAt(1) == 'x' || line.GetAt(1) == 'X')) start = 2;
+    int digits = RunOf(line, start, "0123456789abcdefABCDEF");
+    int64_t size = line.ToInt64(16);
+    // Counters are 32-bit: a larger chunk is refused rather than wrapped.
+    if (digits > 8 || size > kMaxInt32) {
+      throw Exception::UnexpectedResponse(PeerState(), CCString("Chunk size too large: ") + line.GetText());
+    }
+    chunkSize = static_cast<int32_t>(size);
+    remaining = chunkSize;
+    chunkReceived = 0;
+    if (chunkSize == 0) {
+      // The trailer lines, then the empty line that ends the message, so
+      // that a following response on the connection starts clean.
+      for (int lines = 0; !ReadHeaders(true); ++lines) {
+        if (lines >= 100) throw Exception::UnexpectedResponse(PeerState(), "Trailer section too long");
+      }
+    }
+  } else {
+    remaining = incoming.contentLength;
+  }
+  if (remaining == 0) OnBodyComplete();
+}
+
+void HTTP::OnBodyComplete() { state = Complete; }
+
+HTTP::State HTTP::OnReceived(int n) {
+  if (killed) throw Exception::ConnectionKilled();
+  if (state == ReadingBody) {
+    bodyReceived += n;
+    remaining -= n;
+    lastBlock = n;
+    if (incoming.chunked) {
+      chunkReceived += n;
+      if (chunkReceived > chunkSize) throw Exception(SocketError(), "Received too many bytes for chunk");
+      if (chunkReceived == chunkSize) {
+        // The line end after the chunk data. Anything else there means the
+        // chunk held more bytes than its size line announced.
+        CCString line;
+        socket->ReadLine(line, false);
+        if (!line.IsEmpty()) throw Exception(PeerState(), "Received too many bytes for chunk");
+        BeginBodyPart();
+      }
+    } else if (bodyReceived >= incoming.contentLength) {
+      OnBodyComplete();
+    }
+  }
+  lastBlock = 0;
+  return state;
+}
+
+int HTTP::Receive(char* buffer, int length) {
+  WaitForHeaders();
+  if (state != Complete) {
+    int n = socket->Receive(buffer, std::min(length, remaining));
+    OnReceived(n);
+    if (n != 0) return n;
+  }
+  if (remaining == 0) return 0;
+  throw SocketError::Exception::ConnectionClosedError(SocketError(),
+                                                      "cc::HTTP::Receive got unexpected close during block read");
+}
+
+CCString HTTP::Receive() {
+  WaitForHeaders();
+  CCString piece;
+  if (state != Complete) {
+    // Never more than the body part still due: bytes beyond it belong to
+    // the next chunk-size line or to a pipelined response.
+    socket->Fill(true);
+    piece = socket->ReceiveString(std::min(remaining, socket->GetBufferedCount()), false);
+    OnReceived(piece.GetLength());
+  }
+  if (!piece.IsEmpty() || remaining == 0) return piece;
+  throw SocketError::Exception::ConnectionClosedError(SocketError(),
+                                                      "cc::HTTP::Receive got unexpected close during block read");
+}
+
+CCString HTTP::Body() {
+  WaitForHeaders();
+  CCString result;
+  if (state == Complete) return result;
+  if (bodyReceived != 0) {
+    CCString message("Already read ");
+    message.AppendUInt(static_cast<uint32_t>(bodyReceived));
+    message.Append(" bytes of the body");
+    throw Exception(SocketError(), message);
+  }
+  while (state == ReadingBody) {
+    int64_t wanted = static_cast<int64_t>(bodyReceived) + remaining;
+    if (wanted > kMaxInt32) throw Exception::UnexpectedResponse(PeerState(), "Body longer than 2147483647 bytes");
+    // Chunked bodies grow chunk by chunk: keep room ahead so they are not
+    // copied on every chunk.
+    if (wanted + 1 > result.GetCapacity()) result.Reserve(static_cast<int>(std::min<int64_t>(kMaxInt32 - 1, std::max<int64_t>(wanted, 2 * static_cast<int64_t>(result.GetCapacity())))));
+    char* data = result.GetBufferSetLength(static_cast<int>(wanted));
+    int n = Receive(data + bodyReceived, remaining);
+    if (n == 0) {
+      throw SocketError::Exception::ConnectionClosedError(SocketError(),
+                                                          "cc::HTTP::Body got unexpected close during read");
+    }
+  }
+  result.SetLength(bodyReceived);
+  return result;
+}
+
+bool HTTP::ContinueReceivingBody(CCString& body) {
+  WaitForHeaders();
+  if (bodyReceived == 0) {
+    body.Clear();
+    if (incoming.contentLength > 0) body.Reserve(incoming.contentLength);
+  }
+  if (incoming.chunked) {
+    CCString piece = Receive();
+    body.Append(piece);
+    return !piece.IsEmpty();
+  }
+  if (body.GetLength() < bodyReceived) {
+    throw Exception(SocketError(),
+                    "Body size seems to be off. You must use the same string to retrieve the entire body when "
+                    "using ContinueReceivingBody().");
+  }
+  if (incoming.contentLength == 0) return false;
+  char* data = body.GetBufferSetLength(incoming.contentLength);
+  Receive(data + bodyReceived, remaining);
+  body.SetLength(bodyReceived);
+  return bodyReceived != incoming.contentLength;
+}
+
+bool HTTP::DataAvailable(int timeoutMs) { return socket->WaitReadable(static_cast<uint32_t>(timeoutMs)); }
+
+void HTTP::Kill() {
+  killed = true;
+  socket->CloseDescriptor();
+}
+
+void HTTP::Close() {
+  socket->Close();
+  state = Closed;
+  outgoingBodyLength = 0;
+  outgoingBodyAccounted = 0;
+  killed = false;
+}
+
+}  // namespace cc
