@@ -1,0 +1,124 @@
+#include "plugin/plugin_location.h"
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/path_util.h"
+#include "tests/plugin/plugin_test_support.h"
+
+namespace {
+
+using plugin_testing::CopyFixture;
+using testing_support::Exists;
+
+class PluginLocationTest : public plugin_testing::PluginFolders {
+ protected:
+  std::string Installed() { return GetPluginPath(nullptr, PluginLocationMode::kInstalledCopy).GetText(); }
+  std::string Target() { return GetPluginPath(nullptr, PluginLocationMode::kInstallTarget).GetText(); }
+};
+
+TEST_F(PluginLocationTest, InstalledCopyFollowsTheTable) {
+  struct Row {
+    const char* beside;    // fixture or null
+    const char* per_user;  // fixture or null
+    bool expect_per_user;
+  } rows[] = {
+      {fixtures::kRecordingPluginV150, fixtures::kRecordingPluginV151, true},   // higher per-user
+      {fixtures::kRecordingPluginV151, fixtures::kRecordingPluginV151, false},  // tie: beside
+      {fixtures::kRecordingPluginV151, fixtures::kRecordingPluginV150, false},  // higher beside
+      {fixtures::kRecordingPluginV150, nullptr, false},
+      {nullptr, fixtures::kRecordingPluginV150, true},
+      {nullptr, nullptr, false},  // a path that does not exist
+      // Copies that cannot be loaded or lack PLG_Version lose.
+      {fixtures::kNotALibraryPlugin, fixtures::kRecordingPluginV150, true},
+      {fixtures::kRecordingPluginNoVersion, fixtures::kRecordingPluginV120, true},
+      {fixtures::kRecordingPluginV120, fixtures::kNotALibraryPlugin, false},
+      {fixtures::kRecordingPluginV120, fixtures::kRecordingPluginNoVersion, false},
+      {fixtures::kNotALibraryPlugin, fixtures::kRecordingPluginNoVersion, false},  // both fail
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    std::filesystem::remove(Beside());
+    std::filesystem::remove(PerUser());
+    if (row.beside) CopyFixture(row.beside, Beside());
+    if (row.per_user) CopyFixture(row.per_user, PerUser());
+    EXPECT_EQ(Installed(), row.expect_per_user ? PerUser() : Beside()) << "row " << index;
+    // The comparison leaves the holder as it found it: empty, count 0, no
+    // cached PLG_Version.
+    EXPECT_FALSE(GetPluginHolder().IsLoaded()) << "row " << index;
+    EXPECT_EQ(ActionDLLHolder::GetUserCount(), 0) << "row " << index;
+    EXPECT_EQ(GetPluginFunction(PluginEntry::PLG_Version).GetAddress(), nullptr) << "row " << index;
+    ++index;
+  }
+}
+
+TEST_F(PluginLocationTest, InstallTargetIsThePerUserFolderWhenItCanBeCreated) {
+  CopyFixture(fixtures::kRecordingPluginV150, Beside());
+  std::filesystem::remove_all(dir_.Join("data/Veltrane"));
+  EXPECT_EQ(Target(), PerUser());
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.Join("data/Veltrane")));
+  EXPECT_FALSE(Exists(PerUser()));  // nothing is written here
+
+  // The folder is created without its parents: a missing data folder makes
+  // the per-user folder uncreatable, and beside is the target.
+  env_.Set("XDG_DATA_HOME", dir_.Join("missing/data"));
+  EXPECT_EQ(Target(), Beside());
+  EXPECT_FALSE(Exists(dir_.Join("missing")));
+}
+
+TEST_F(PluginLocationTest, TheRegisteredFolderStandsInForAMissingBesideCopy) {
+  std::string registered = dir_.Join("registered");
+  RegisterFolder(registered);
+  // Not tested for existence: with no copy anywhere it is the result.
+  EXPECT_EQ(Installed(), registered + "/npvtxact.dll");
+  CopyFixture(fixtures::kRecordingPluginV151, registered + "/npvtxact.dll");
+  CopyFixture(fixtures::kRecordingPluginV150, PerUser());
+  EXPECT_EQ(Installed(), registered + "/npvtxact.dll");
+  // A copy beside the program wins over the registered one.
+  CopyFixture(fixtures::kRecordingPluginV150, Beside());
+  EXPECT_EQ(Installed(), Beside());
+}
+
+TEST_F(PluginLocationTest, ALeftoverSideCopyReplacesTheResult) {
+  CopyFixture(fixtures::kRecordingPluginV150, PerUser());
+  CopyFixture(fixtures::kRecordingPluginV151, PerUser() + ".2");
+  EXPECT_EQ(Installed(), PerUser());
+  EXPECT_FALSE(Exists(PerUser() + ".2"));
+  EXPECT_EQ(testing_support::ReadFile(PerUser()), testing_support::ReadFile(fixtures::kRecordingPluginV151));
+
+  // In install-target mode too, and also when the result did not exist.
+  std::filesystem::remove(PerUser());
+  CopyFixture(fixtures::kRecordingPluginV120, PerUser() + ".2");
+  EXPECT_EQ(Target(), PerUser());
+  EXPECT_EQ(testing_support::ReadFile(PerUser()), testing_support::ReadFile(fixtures::kRecordingPluginV120));
+}
+
+TEST_F(PluginLocationTest, ASideCopyThatCannotBeRenamedIsTheResult) {
+  // The result is a folder here: it cannot be deleted, so the rename fails
+  // and the ".2" file is used where it stands.
+  std::filesystem::create_directories(Beside());
+  CopyFixture(fixtures::kRecordingPluginV151, Beside() + ".2");
+  EXPECT_EQ(Installed(), Beside() + ".2");
+  EXPECT_TRUE(Exists(Beside() + ".2"));
+}
+
+TEST_F(PluginLocationTest, AnUnreadableProgramPathGivesNothing) {
+  testing_support::FakeProgramPath nowhere("");
+  EXPECT_EQ(Installed(), "");
+  EXPECT_EQ(Target(), "");
+}
+
+TEST_F(PluginLocationTest, PerUserFolderErrorsPassOn) {
+  env_.Set("XDG_DATA_HOME", std::nullopt);
+  env_.Set("HOME", std::nullopt);
+  try {
+    Installed();
+    FAIL() << "no exception";
+  } catch (const PathUtil::PathError& error) {
+    EXPECT_STREQ(error.what(), "Cannot find LocalAppDataLow");
+  }
+}
+
+}  // namespace
