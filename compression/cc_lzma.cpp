@@ -211,16 +211,15 @@ int CCLZMA::DecompressStep(Tracker* tracker, bool /*finish: the decoder takes wh
   if (state->phase == DecoderState::kFinished) return kFinished;
   if (stream.avail_out == 0) return kContinue;
 
-  const uint32_t in_left = stream.avail_in;
   const uint32_t out_left = stream.avail_out;
   lzma_ret ret = Code(state->lzma, stream, LZMA_RUN);
   int result = StepResultOf(ret);
   if (result == kFinished) {
     state->phase = DecoderState::kFinished;
-  } else if (result == kContinue && stream.avail_in == in_left && stream.avail_out == out_left &&
+  } else if (result == kContinue && stream.next_in == in_before && stream.avail_out == out_left &&
              stream.avail_in == 0) {
-    // Nothing left to read, room to write, and no end-of-stream marker yet:
-    // the stream was cut short.
+    // Called with nothing left to read, room to write, and no end-of-stream
+    // marker yet: the input given is all there is, and it was cut short.
     result = kDataError;
   }
   return result;
