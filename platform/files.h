@@ -18,6 +18,9 @@ std::optional<Attributes> GetAttributes(const char* path);
 // Makes the file writable for its owner; false when that fails.
 bool ClearAttributes(const char* path);
 bool MakeFolder(const char* path);
+// Lets only the owner read and write the file (for a private key); false
+// when that fails.
+bool RestrictToOwner(const char* path);
 bool RemoveFile(const char* path);
 // Fails (errno 17) when `to` exists already.
 bool Rename(const char* from, const char* to);

@@ -50,6 +50,8 @@ bool ClearAttributes(const char* path) {
 
 bool MakeFolder(const char* path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
 
+bool RestrictToOwner(const char* path) { return ::chmod(NativePath(path).c_str(), 0600) == 0; }
+
 bool RemoveFile(const char* path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
 bool Rename(const char* from, const char* to) {
@@ -129,7 +131,9 @@ std::FILE* Open(const char* path, const char* mode) {
     // planted link is not followed.
     struct stat info {};
     if (::lstat(native.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) {
+      // Only a file or a link is replaced; a folder, a device or a pipe at
+      // the path is never removed.
+      if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
         errno = EACCES;
         return nullptr;
       }
