@@ -35,6 +35,7 @@ bool File::Open(const CCString& path, int mode, bool clear_attributes_and_retry,
   size_ = -1;
   position_ = 0;
   mode_ = mode;
+  write_failed_ = false;
   const char* stream_mode = "rb";
   if (mode == kWrite) {
     stream_mode = "wb";
@@ -119,6 +120,7 @@ File& File::WriteString(const CCString& text) { return Write(text.GetText(), sta
 File& File::Write(const void* buffer, size_t count) {
   if (!handle_ || count == 0) return *this;
   size_t put = std::fwrite(buffer, 1, count, handle_);
+  if (put < count) write_failed_ = true;
   Advance(static_cast<int64_t>(put));
   return *this;
 }
@@ -164,7 +166,7 @@ int64_t File::GetSize() {
 
 void File::Close() {
   if (handle_) {
-    std::fclose(handle_);
+    if (std::fclose(handle_) != 0 && mode_ != kRead) write_failed_ = true;
     handle_ = nullptr;
   }
 }

@@ -56,6 +56,9 @@ class File {
   virtual void Close();
 
   bool IsOpen() const { return handle_ != nullptr; }
+  // True when a write since the last open stored fewer bytes than asked, or
+  // the buffered bytes could not be written out on Close (a full disk).
+  bool WriteFailed() const { return write_failed_; }
   const CCString& GetPath() const { return path_; }
 
  private:
@@ -67,6 +70,7 @@ class File {
   int64_t position_ = 0;
   int mode_ = kRead;
   bool remove_on_close_ = false;
+  bool write_failed_ = false;
 };
 
 }  // namespace cc

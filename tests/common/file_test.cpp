@@ -1,7 +1,11 @@
 #include "common/file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -167,6 +171,47 @@ TEST(FileTest, ReadWholeFile) {
   WriteFile(path, "");
   EXPECT_TRUE(PathUtil::ReadWholeFile(path.c_str()).IsEmpty());
   EXPECT_THROW(PathUtil::ReadWholeFile(dir.Join("missing").c_str()), cc::File::Exception);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileTest, WritingToADeviceOrFolderPathRemovesNothing) {
+  cc::File file;
+  EXPECT_FALSE(file.Open("/dev/null", cc::File::kWrite, true, true));
+  EXPECT_TRUE(testing_support::Exists("/dev/null"));
+  TempDir dir;
+  EXPECT_FALSE(file.Open(dir.path().c_str(), cc::File::kWrite, true, true));
+  EXPECT_TRUE(testing_support::Exists(dir.path()));
+}
+
+TEST(FileTest, AShortWriteIsReported) {
+  // A file-size limit makes the disk "full" after 1000 bytes.
+  TempDir dir;
+  std::string path = dir.Join("big.bin");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    cc::File out;
+    if (!out.Open(path.c_str(), cc::File::kWrite, true, true)) _exit(10);
+    std::string bytes(5000, 'x');
+    out.Write(bytes.data(), bytes.size());
+    out.Close();
+    _exit(out.WriteFailed() ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  cc::File ok;
+  ASSERT_TRUE(ok.Open(dir.Join("small.bin").c_str(), cc::File::kWrite, true, true));
+  ok.WriteText("fine");
+  ok.Close();
+  EXPECT_FALSE(ok.WriteFailed());
 }
 
 }  // namespace
