@@ -1,0 +1,94 @@
+#include "trust/trusted_hosts.h"
+
+#include "build_config.h"
+#include "trust/fetch_url.h"
+#include "trust/signing_keys.h"
+
+std::set<CCString> TrustedHostSuffixes;
+
+namespace {
+
+// The host and optional port of a URL: after "://" (or from the start) up
+// to the next "/". Empty when a port is present but is not all digits.
+CCString Authority(const CCString& url) {
+  int start = url.Find("://");
+  start = start == -1 ? 0 : start + 3;
+  int end = url.Find("/", -1, start);
+  CCString authority = url.Mid(start, end == -1 ? -1 : end - start);
+  int colon = authority.Find(":");
+  if (colon != -1) {
+    CCString port = authority.Mid(colon + 1);
+    if (port.IsEmpty()) return CCString();
+    for (int i = 0; i < port.GetLength(); ++i) {
+      char c = port.GetAt(i);
+      if (c < '0' || c > '9') return CCString();
+    }
+  }
+  return authority;
+}
+
+bool Matches(const CCString& url, const CCString& suffix) {
+  if (url.IsEmpty() || suffix.IsEmpty()) return false;
+  CCString authority = Authority(url);
+  authority.SetFlags(CCString::kCaseInsensitive);
+  return authority.EndsWith(suffix.GetText());
+}
+
+void InsertSuffix(const CCString& line, void*) { TrustedHostSuffixes.insert(line); }
+
+}  // namespace
+
+void ForEachCertLine(CCString payload, void (*take)(const CCString& line, void* context), void* context) {
+  payload.Trim();
+  while (!payload.IsEmpty()) {
+    CCString line = payload.TakeLine();
+    line.Trim();
+    payload.Trim();
+    if (!line.IsEmpty()) take(line, context);
+  }
+}
+
+bool IsTrustedURL(CCString first, CCString second) {
+  if (TrustedHostSuffixes.empty()) {
+    for (const char* suffix : build_config::kTrustedHostSuffixes) TrustedHostSuffixes.insert(CCString(suffix));
+  }
+  for (const CCString& suffix : TrustedHostSuffixes) {
+    if (Matches(first, suffix) || Matches(second, suffix)) return true;
+  }
+  return false;
+}
+
+int CheckTrustedURL(CCString folder, CCString first, CCString second, CCString* errorText) {
+  CCString local_error;
+  CCString& error = errorText ? *errorText : local_error;
+  error.Clear();
+  cc::MutexGuard guard(TrustedHostsMutex);
+  if (IsTrustedURL(first, second)) return kTrusted;
+
+  CCString cert_url = folder + "url.cert";
+  CCString payload = FetchURL(cert_url, &error, &URLCertSigningKey, 5, nullptr, nullptr, nullptr);
+  if (payload.IsEmpty()) {
+    if (error.Compare("Signature check failed") == 0) {
+      error = CCString("Signature check failed on ");
+      error.Append(cert_url);
+      error.Append(". Download was probably corrupt");
+      return kCertForged;
+    }
+    return kCertUnavailable;
+  }
+  ForEachCertLine(payload, InsertSuffix, nullptr);
+  if (IsTrustedURL(first, second)) return kTrusted;
+
+  if (!first.IsEmpty() && !second.IsEmpty() && first.Compare(second) != 0) {
+    error = CCString("Neither ");
+    error.Append(first);
+    error.Append(" nor ");
+    error.Append(second);
+    error.Append(" was found in ");
+  } else {
+    error.Assign(first.IsEmpty() ? second.GetText() : first.GetText());
+    error.Append(" was not found in ");
+  }
+  error.Append(cert_url);
+  return kNotListed;
+}
