@@ -1,0 +1,466 @@
+// The real uninstaller and updater programs, run in temporary folders with
+// the recording test plug-in. Each test lays out:
+//   <dir>/game/uninstaller   a copy of the program (plus links to it)
+//   <dir>/sky/               a game folder given on the command line
+//   <dir>/data, <dir>/config the XDG folders ($XDG_DATA_HOME/Veltrane is the
+//                            per-user plug-in folder)
+//   <dir>/tmp                $TMPDIR
+//   <dir>/registry.reg       $VELTRANE_REGISTRY
+//   <dir>/record             what the plug-in received ($PLG_RECORD)
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/registry.h"
+#include "tests/driver/program_runner.h"
+#include "tests/fixtures/fixture_paths.h"
+#include "tests/fixtures/plugin_record.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using driver_testing::RunProgram;
+using driver_testing::RunResult;
+using driver_testing::RunSpec;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class UninstallerProgramTest : public ::testing::Test {
+ protected:
+  UninstallerProgramTest() {
+    for (const char* folder : {"game", "sky", "data/Veltrane", "config", "tmp"}) fs::create_directories(dir_.Join(folder));
+    fs::copy_file(CC_UNINSTALLER_PATH, Program());
+    environment_ = {{"HOME", dir_.path()},
+                    {"XDG_DATA_HOME", dir_.Join("data")},
+                    {"XDG_CONFIG_HOME", dir_.Join("config")},
+                    {"TMPDIR", dir_.Join("tmp")},
+                    {"VELTRANE_REGISTRY", dir_.Join("registry.reg")},
+                    {"PLG_RECORD", Record()}};
+  }
+
+  std::string Program() const { return dir_.Join("game/uninstaller"); }
+  std::string GameFolder() const { return dir_.Join("game/"); }
+  std::string Sky() const { return dir_.Join("sky/"); }
+  std::string Record() const { return dir_.Join("record"); }
+  std::string Beside() const { return dir_.Join("game/npvtxact.dll"); }
+  std::string PerUser() const { return dir_.Join("data/Veltrane/npvtxact.dll"); }
+
+  void Install(const char* fixture, const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file(fixture, path, fs::copy_options::overwrite_existing);
+  }
+  // A link to the program under another name (selects the mode by name).
+  std::string LinkProgram(const std::string& name) {
+    std::string link = dir_.Join("game/" + name);
+    fs::create_symlink("uninstaller", link);
+    return link;
+  }
+  // Sets or replaces one variable of the programs' environment.
+  void Set(const std::string& name, const std::string& value) {
+    for (auto& entry : environment_) {
+      if (entry.first == name) {
+        entry.second = value;
+        return;
+      }
+    }
+    environment_.emplace_back(name, value);
+  }
+
+  RunResult Run(const std::vector<std::string>& arguments, const std::string& input = "",
+                const std::string& program = "") {
+    RunSpec spec;
+    spec.program = program.empty() ? Program() : program;
+    spec.arguments = arguments;
+    spec.environment = environment_;
+    spec.input = input;
+    spec.folder = dir_.path();
+    spec.unprivileged = unprivileged_;
+    return RunProgram(spec);
+  }
+
+  std::vector<fixtures::RecordEntry> Calls() { return fixtures::ReadPluginCalls(Record()); }
+  std::vector<std::string> Events() {
+    std::vector<std::string> events;
+    for (const auto& entry : Calls()) events.push_back(entry.event);
+    return events;
+  }
+  const fixtures::RecordEntry* Find(const std::string& event) {
+    calls_ = Calls();
+    for (const auto& entry : calls_)
+      if (entry.event == event) return &entry;
+    return nullptr;
+  }
+
+  testing_support::TempDir dir_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+  std::vector<fixtures::RecordEntry> calls_;
+  bool unprivileged_ = false;
+};
+
+TEST_F(UninstallerProgramTest, UninstallsAfterConfirmationWithProgress) {
+  Install(fixtures::kRecordingPluginV150, Beside());
+  Set("PLG_PROGRESS_STEPS", "4");
+  Set("PLG_PROGRESS_TOTAL", "8000000000");  // beyond 32 bits
+  RunResult result = Run({Sky()}, "y\n");
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_THAT(result.error, HasSubstr("Uninstall: Are you sure you want to uninstall " + Sky() + "? [y/N]"));
+  EXPECT_THAT(result.error, HasSubstr("Removing " + Sky()));
+  EXPECT_THAT(result.error, HasSubstr("100%"));
+  EXPECT_THAT(fixtures::CallLines(Record()),
+              ElementsAre("PLG_Version\tresult=150", "PLG_Version\tresult=150",
+                          "PLG_GetProductName\tgame=" + Sky() + "\tsize=256\tresult=0",
+                          "PLG_Uninstall2\tgame=" + Sky() +
+                              "\tcaller=Uninstaller.exe\tprogress=set\tuser=set\treserved=0",
+                          "progress\tdone=2000000000\ttotal=8000000000\tanswer=0",
+                          "progress\tdone=4000000000\ttotal=8000000000\tanswer=0",
+                          "progress\tdone=6000000000\ttotal=8000000000\tanswer=0",
+                          "progress\tdone=8000000000\ttotal=8000000000\tanswer=0",
+                          "return\tfunction=PLG_Uninstall2\tresult=0"));
+}
+
+TEST_F(UninstallerProgramTest, AnswerNoEndsWithZeroWithoutCallingThePlugin) {
+  Install(fixtures::kRecordingPluginV150, Beside());
+  for (const char* answer : {"n\n", "", "maybe\n"}) {
+    fs::remove(Record());
+    RunResult result = Run({Sky()}, answer);
+    EXPECT_EQ(result.exit_code, 0) << answer;
+    EXPECT_THAT(Events(), ElementsAre("PLG_Version", "PLG_Version", "PLG_GetProductName")) << answer;
+    EXPECT_THAT(result.error, Not(HasSubstr("Removing")));
+  }
+}
+
+TEST_F(UninstallerProgramTest, OptionsDecideQuestionsAndReports) {
+  Install(fixtures::kRecordingPluginV150, Beside());
+  Set("PLG_RESULT", "7");
+  struct Row {
+    std::vector<std::string> arguments;
+    bool asks;
+    bool reports;
+    std::string caller;
+  } rows[] = {
+      {{Sky()}, true, true, "Uninstaller.exe"},
+      {{"-q", Sky()}, false, false, "Uninstaller.exe"},
+      {{"-s", Sky()}, false, false, "Uninstaller.exe"},
+      {{"-Q", "-S", Sky()}, false, false, "Uninstaller.exe"},
+      {{"-quiet", Sky()}, false, false, "Uninstaller.exe"},  // a longer word counts, and goes whole
+      {{"-u", Sky()}, false, true, "Updater.exe"},
+      {{"-u", "-q", "-s", Sky()}, false, true, "Updater.exe"},  // update errors always show
+  };
+  for (const Row& row : rows) {
+    fs::remove(Record());
+    std::string shown = ::testing::PrintToString(row.arguments);
+    RunResult result = Run(row.arguments, "yes\n");
+    EXPECT_EQ(result.exit_code, 7) << shown << result.error;
+    EXPECT_EQ(result.error.find("Are you sure") != std::string::npos, row.asks) << shown;
+    bool update = row.caller == "Updater.exe";
+    std::string report = update ? "Error: There was a problem during the update (7)"
+                                : "Error: There was a problem during the uninstall (7)";
+    EXPECT_EQ(result.error.find(report) != std::string::npos, row.reports) << shown << result.error;
+    // Quiet and silent do not hide the progress display.
+    EXPECT_THAT(result.error, HasSubstr((update ? "Updating " : "Removing ") + Sky())) << shown;
+    const fixtures::RecordEntry* call = Find(update ? "PLG_Update2" : "PLG_Uninstall2");
+    ASSERT_NE(call, nullptr) << shown;
+    EXPECT_EQ(call->Get("game"), Sky()) << shown;
+    EXPECT_EQ(call->Get("caller"), row.caller) << shown;
+  }
+}
+
+TEST_F(UninstallerProgramTest, ANegativeResultIsShownSignedAndExitsModulo256) {
+  Install(fixtures::kRecordingPluginV150, Beside());
+  Set("PLG_RESULT", "-5");
+  RunResult result = Run({Sky()}, "y\n");
+  EXPECT_EQ(result.exit_code, 251);
+  EXPECT_THAT(result.error, HasSubstr("Error: There was a problem during the uninstall (-5)"));
+}
+
+TEST_F(UninstallerProgramTest, OptionsAreTakenOnlyAtTheFrontInTheirOrder) {
+  Install(fixtures::kRecordingPluginV150, Beside());
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string game;
+  } rows[] = {
+      {{"-q", "-u", "D"}, "-u D"},  // quiet; "-u" comes too late
+      {{"-s", "-q", "D"}, "-q D"},  // silent; "-q" comes too late
+  };
+  for (const Row& row : rows) {
+    fs::remove(Record());
+    RunResult result = Run(row.arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.error;
+    EXPECT_THAT(result.error, Not(HasSubstr("Are you sure")));
+    const fixtures::RecordEntry* call = Find("PLG_Uninstall2");
+    ASSERT_NE(call, nullptr) << row.game;
+    EXPECT_EQ(call->Get("game"), row.game);
+    EXPECT_EQ(call->Get("caller"), "Uninstaller.exe");
+  }
+}
+
+TEST_F(UninstallerProgramTest, QuotesAreRemovedOnlyFromAQuotedArgument) {
+  Install(fixtures::kRecordingPluginV150, Beside());
+  std::string spaced = dir_.Join("sky lands/");
+  fs::create_directories(spaced);
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string game;
+  } rows[] = {
+      {{"-q", "\"" + Sky() + "\""}, Sky()},
+      {{"-q", spaced}, spaced},          // rebuilt in quotes, then unquoted
+      {{"-q", "a\"b\"c"}, "a\"b\"c"},    // not starting with a quote: kept
+  };
+  for (const Row& row : rows) {
+    fs::remove(Record());
+    RunResult result = Run(row.arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.error;
+    const fixtures::RecordEntry* call = Find("PLG_Uninstall2");
+    ASSERT_NE(call, nullptr) << row.game;
+    EXPECT_EQ(call->Get("game"), row.game);
+  }
+}
+
+TEST_F(UninstallerProgramTest, TheProductNameComesFromThePluginOnlyInRange) {
+  Install(fixtures::kRecordingPluginV150, Beside());
+  struct Row {
+    std::string result;  // PLG_PRODUCT_NAME_RESULT
+    std::string product;
+  } rows[] = {{"0", Sky()}, {"256", Sky()}, {"1000", Sky()}, {"Sky Lands", "Sky Lands"}};
+  for (const Row& row : rows) {
+    fs::remove(Record());
+    std::vector<std::pair<std::string, std::string>> saved = environment_;
+    Set("PLG_PRODUCT_NAME_RESULT", row.result);
+    RunResult result = Run({Sky()}, "y\n");
+    environment_ = saved;
+    EXPECT_EQ(result.exit_code, 0) << result.error;
+    EXPECT_THAT(result.error, HasSubstr("Are you sure you want to uninstall " + row.product + "?")) << row.result;
+    EXPECT_THAT(result.error, HasSubstr("Removing " + row.product)) << row.result;
+    EXPECT_THAT(result.error, Not(HasSubstr("Name The Caller Must Not Show"))) << row.result;
+    const fixtures::RecordEntry* call = Find("PLG_Uninstall2");
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->Get("game"), Sky());  // the plug-in still gets the folder
+  }
+}
+
+TEST_F(UninstallerProgramTest, OldPluginsTakeTheGameInfoFile) {
+  Install(fixtures::kRecordingPluginV120, Beside());
+  // Without the file: the box and -1, the plug-in is not called.
+  RunResult missing = Run({"-q", Sky()});
+  EXPECT_EQ(missing.exit_code, 255);
+  EXPECT_THAT(missing.error, HasSubstr("Error: Unable to locate the game info"));
+  EXPECT_THAT(Events(), ElementsAre("PLG_Version", "PLG_Version"));
+
+  fs::remove(Record());
+  testing_support::WriteFile(dir_.Join("sky/Uninstaller.ini"), "[Game]\r\nId=sky\r\n");
+  RunResult present = Run({"-q", Sky()});
+  EXPECT_EQ(present.exit_code, 0) << present.error;
+  const fixtures::RecordEntry* call = Find("PLG_Uninstall2");
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->Get("game"), "[Game]\r\nId=sky\r\n");
+
+  // Without a separator in the argument no file is needed.
+  fs::remove(Record());
+  RunResult plain = Run({"-q", "sky"});
+  EXPECT_EQ(plain.exit_code, 0) << plain.error;
+  call = Find("PLG_Uninstall2");
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->Get("game"), "sky");
+}
+
+TEST_F(UninstallerProgramTest, AGameInfoFileThatCannotBeReadIsAnError) {
+  Install(fixtures::kRecordingPluginV120, Beside());
+  std::string ini = dir_.Join("sky/Uninstaller.ini");
+  testing_support::WriteFile(ini, "[Game]\r\n");
+  ASSERT_EQ(chmod(ini.c_str(), 0), 0);
+  for (const char* folder : {"", "game", "sky", "data", "data/Veltrane"})
+    ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
+  ASSERT_EQ(chmod(Record().substr(0, Record().rfind('/')).c_str(), 0777), 0);
+  unprivileged_ = true;
+  RunResult result = Run({"-q", Sky()});
+  EXPECT_EQ(result.exit_code, 252) << result.error;
+  EXPECT_THAT(result.error, HasSubstr("Error: Cannot open file"));
+  EXPECT_THAT(Events(), Not(::testing::Contains("PLG_Uninstall2")));
+}
+
+TEST_F(UninstallerProgramTest, APluginOlderThan84EndsWithMinusTwoSilently) {
+  Install(fixtures::kRecordingPluginV83, Beside());
+  RunResult result = Run({Sky()}, "y\n");
+  EXPECT_EQ(result.exit_code, 254);
+  EXPECT_EQ(result.error, "");
+  EXPECT_THAT(Events(), ElementsAre("PLG_Version", "PLG_Version"));
+}
+
+TEST_F(UninstallerProgramTest, APluginThatCannotBeFoundIsAnErrorBox) {
+  RunResult result = Run({Sky()}, "y\n");
+  EXPECT_EQ(result.exit_code, 252);
+  EXPECT_EQ(result.error, "Error: DLL not loaded for PLG_Version\n");
+  // Silent: the same exit code, no box.
+  RunResult silent = Run({"-s", Sky()});
+  EXPECT_EQ(silent.exit_code, 252);
+  EXPECT_EQ(silent.error, "");
+}
+
+TEST_F(UninstallerProgramTest, APluginWithoutAFunctionIsAnErrorBox) {
+  Install(fixtures::kRecordingPluginNoVersion, Beside());
+  RunResult result = Run({"-q", Sky()});
+  EXPECT_EQ(result.exit_code, 252);
+  EXPECT_EQ(result.error, "Error: Cannot load function: PLG_Version\n");
+}
+
+TEST_F(UninstallerProgramTest, ThePluginIsFoundInItsRegisteredAndPerUserFolders) {
+  std::string registered = dir_.Join("registered");
+  Install(fixtures::kRecordingPluginV151, registered + "/npvtxact.dll");
+  testing_support::WriteFile(dir_.Join("registry.reg"),
+                             "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{" +
+                                 std::string(platform::registry::PluginClassId()) + "}\\DefaultIcon]\r\n@=\"" +
+                                 registered + "/npvtxact.dll,0\"\r\n");
+  RunResult first = Run({"-q", Sky()});
+  EXPECT_EQ(first.exit_code, 0) << first.error;
+  auto loads = fixtures::ReadPluginRecord(Record());
+  ASSERT_FALSE(loads.empty());
+  EXPECT_EQ(loads[0].event, "load");
+  EXPECT_EQ(loads[0].Get("path"), registered + "/npvtxact.dll");
+
+  // A higher per-user copy wins over the registered one.
+  fs::remove(Record());
+  Install(fixtures::kRecordingPluginV150, PerUser());
+  Install(fixtures::kRecordingPluginV151, registered + "/npvtxact.dll");
+  fs::remove(registered + "/npvtxact.dll");
+  Install(fixtures::kRecordingPluginV120, registered + "/npvtxact.dll");
+  RunResult second = Run({"-q", "sky"});
+  EXPECT_EQ(second.exit_code, 0) << second.error;
+  loads = fixtures::ReadPluginRecord(Record());
+  std::vector<std::string> paths;  // both compared, then the winner loaded
+  for (const auto& entry : loads)
+    if (entry.event == "load") paths.push_back(entry.Get("path"));
+  EXPECT_THAT(paths, ElementsAre(registered + "/npvtxact.dll", PerUser(), PerUser()));
+
+  // Only in the per-user folder.
+  fs::remove(Record());
+  fs::remove(dir_.Join("registry.reg"));
+  RunResult third = Run({"-q", Sky()});
+  EXPECT_EQ(third.exit_code, 0) << third.error;
+  loads = fixtures::ReadPluginRecord(Record());
+  ASSERT_FALSE(loads.empty());
+  EXPECT_EQ(loads[0].Get("path"), PerUser());
+}
+
+TEST_F(UninstallerProgramTest, TheUpdaterNameSelectsUpdateModeInPlace) {
+  Install(fixtures::kRecordingPluginV150, Beside());
+  for (const char* name : {"updater", "GameUpdate.exe"}) {
+    fs::remove(Record());
+    std::string link = LinkProgram(name);
+    RunResult result = Run({}, "", link);
+    EXPECT_EQ(result.exit_code, 0) << name << result.error;
+    EXPECT_THAT(result.error, Not(HasSubstr("Are you sure")));
+    EXPECT_THAT(result.error, HasSubstr("Updating " + GameFolder()));
+    const fixtures::RecordEntry* call = Find("PLG_Update2");
+    ASSERT_NE(call, nullptr) << name;
+    EXPECT_EQ(call->Get("game"), GameFolder());  // no relaunch: the program's own folder
+    EXPECT_EQ(call->Get("caller"), "Updater.exe");
+    EXPECT_TRUE(fs::is_empty(dir_.Join("tmp"))) << name;
+  }
+  // "-u" alone: the same from the uninstaller's name.
+  fs::remove(Record());
+  RunResult result = Run({"-u"});
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  ASSERT_NE(Find("PLG_Update2"), nullptr);
+  EXPECT_EQ(Find("PLG_Update2")->Get("game"), GameFolder());
+  EXPECT_TRUE(fs::is_empty(dir_.Join("tmp")));
+}
+
+// Started with no game argument, the uninstaller copies itself to $TMPDIR
+// and the copy (replacing the process) does the work: beside the copy there
+// is no plug-in, so it uses the per-user one, while the program in the game
+// folder would have used its own (higher) copy.
+TEST_F(UninstallerProgramTest, WithoutAnArgumentTheCopyInTheTemporaryFolderDoesTheWork) {
+  Install(fixtures::kRecordingPluginV151, Beside());
+  Install(fixtures::kRecordingPluginV150, PerUser());
+  Set("PLG_RESULT", "9");
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string input;
+    bool asks;
+    bool reports;
+  } rows[] = {
+      {{}, "y\n", true, true},
+      {{"-q"}, "", false, false},  // "-q " is passed on: nothing is asked
+      {{"-s"}, "", false, false},
+  };
+  for (const Row& row : rows) {
+    fs::remove(Record());
+    std::string shown = ::testing::PrintToString(row.arguments);
+    RunResult result = Run(row.arguments, row.input);
+    EXPECT_EQ(result.exit_code, 9) << shown << result.error;  // the copy's own exit code
+    std::string copy = dir_.Join("tmp/uninstaller-" + std::to_string(result.pid) + ".exe");
+    EXPECT_TRUE(fs::is_regular_file(copy)) << copy;
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_EQ(result.error.find("Are you sure you want to uninstall " + GameFolder() + "?") != std::string::npos,
+              row.asks) << shown << result.error;
+    EXPECT_EQ(result.error.find("There was a problem during the uninstall (9)") != std::string::npos, row.reports)
+        << shown;
+    auto record = fixtures::ReadPluginRecord(Record());
+    ASSERT_FALSE(record.empty()) << shown;
+    EXPECT_EQ(record[0].Get("path"), PerUser()) << shown;
+    EXPECT_EQ(record[0].Get("pid"), std::to_string(result.pid)) << shown;
+    const fixtures::RecordEntry* call = Find("PLG_Uninstall2");
+    ASSERT_NE(call, nullptr) << shown;
+    EXPECT_EQ(call->Get("game"), GameFolder());
+    EXPECT_EQ(call->Get("caller"), "Uninstaller.exe");
+  }
+}
+
+TEST_F(UninstallerProgramTest, AnUnwritableTemporaryFolderSendsTheCopyToTheFallback) {
+  Install(fixtures::kRecordingPluginV150, PerUser());
+  // The program runs as an unprivileged user: $TMPDIR (root's) is not
+  // writable for it, the data folder is.
+  for (const char* folder : {"", "game", "data/Veltrane"}) ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir_.Join("data").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir_.Join("tmp").c_str(), 0755), 0);
+  std::string records = dir_.Join("records");
+  fs::create_directories(records);
+  ASSERT_EQ(chmod(records.c_str(), 0777), 0);
+  Set("PLG_RECORD", records + "/record");
+  unprivileged_ = true;
+  RunResult result = Run({"-q"});
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_TRUE(fs::is_empty(dir_.Join("tmp")));
+  std::string copy = dir_.Join("data/temp/uninstaller-" + std::to_string(result.pid) + ".exe");
+  EXPECT_TRUE(fs::is_regular_file(copy)) << copy;
+  auto record = fixtures::ReadPluginRecord(records + "/record");
+  ASSERT_GE(record.size(), 1u) << result.error << result.output;
+  EXPECT_EQ(record[0].Get("pid"), std::to_string(result.pid));
+  bool called = false;
+  for (const auto& entry : record)
+    if (entry.event == "PLG_Uninstall2") called = entry.Get("game") == GameFolder();
+  EXPECT_TRUE(called);
+}
+
+TEST_F(UninstallerProgramTest, WhenNoCopyCanBeMadeTheProgramRunsInPlace) {
+  // The user may run the program but not read it, so it cannot be copied.
+  Install(fixtures::kRecordingPluginV150, Beside());
+  for (const char* folder : {"", "game", "data", "data/Veltrane"}) ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir_.Join("tmp").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(Program().c_str(), 0111), 0);
+  std::string records = dir_.Join("records");
+  fs::create_directories(records);
+  ASSERT_EQ(chmod(records.c_str(), 0777), 0);
+  Set("PLG_RECORD", records + "/record");
+  unprivileged_ = true;
+  RunResult result = Run({"-q"});
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_FALSE(fs::exists(dir_.Join("tmp/uninstaller-" + std::to_string(result.pid) + ".exe")));
+  auto record = fixtures::ReadPluginRecord(records + "/record");
+  ASSERT_FALSE(record.empty()) << result.error;
+  EXPECT_EQ(record[0].Get("path"), Beside());  // the program in the game folder did it
+  bool called = false;
+  for (const auto& entry : record)
+    if (entry.event == "PLG_Uninstall2") called = entry.Get("game") == GameFolder();
+  EXPECT_TRUE(called);
+}
+
+}  // namespace
