@@ -1,0 +1,119 @@
+#include "plugin/plugin_update.h"
+
+#include "build_config.h"
+#include "common/file.h"
+#include "common/path_util.h"
+#include "compression/cc_compression.h"
+#include "compression/cc_lzma.h"
+#include "net/http/http_client.h"
+#include "net/http/http_get_string.h"
+#include "platform/clock.h"
+#include "plugin/plugin_location.h"
+#include "trust/download_to_file.h"
+#include "trust/fetch_url.h"
+#include "trust/signing_keys.h"
+#include "trust/trusted_hosts.h"
+
+namespace {
+
+CCString BuiltInURL(const char* file) {
+  CCString url("http://");
+  url.Append(build_config::kUpdateHost);
+  url.Append("/plugin/");
+  url.Append(file);
+  return url;
+}
+
+// Writes the unpacked plug-in; true only when every byte was stored. A
+// partial file is removed so that it is never loaded.
+bool WritePlugin(const CCString& path, const CCString& data) {
+  cc::File file;
+  if (!file.Open(path, cc::File::kWrite, true, true)) return false;
+  file.WriteString(data);
+  file.Close();
+  if (file.WriteFailed() || file.GetPosition() != data.GetLength()) {
+    PathUtil::RemoveFile(path, true);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CCString GetBuiltInVersionFileURL() { return BuiltInURL("npvtxact.dll.ver"); }
+CCString GetBuiltInPackageURL() { return BuiltInURL("npvtxact.dll.zs"); }
+
+void QueryPluginVersion(const CCString& version_file_url, int& required_version, CCString& package_url) {
+  CCString url = version_file_url.IsEmpty() ? GetBuiltInVersionFileURL() : version_file_url;
+  try {
+    if (!url.Contains("?")) {
+      url.Append("?t=");
+      url.AppendInt(platform::CurrentClock().NowMilliseconds() / 1000);
+    }
+    cc::HTTPClient client;
+    PrepareDownloadClient(client);
+    CCString body;
+    body = cc::HTTPGetString(nullptr, client, body, url, nullptr, 5);
+    if (body.IsEmpty()) {
+      url.Clear();
+    } else if (body.Contains(":")) {
+      url = body;
+    } else {
+      CCString answer = body;
+      answer.Append(":");
+      answer.Append(url.Mid(0, PathUtil::FindLastSlash(url) + 1));
+      answer.Append("npvtxact.dll.zs");
+      url = answer;
+    }
+  } catch (...) {
+    // An unreachable server or any other failure: no version.
+  }
+  required_version = static_cast<int>(url.ToInt64(10));
+  if (required_version != 0) {
+    url.TakeToken(":");
+    if (!url.StartsWith("http")) url.Clear();
+  }
+  if (url.IsEmpty()) {
+    url = GetBuiltInPackageURL();
+  } else if (url.EndsWith(".sig")) {
+    url.Replace(url.GetLength() - 3, 3, "zs");
+  }
+  package_url = url;
+}
+
+std::optional<bool> DownloadPlugin(ActionDLLHolder& holder, platform::library::Module module,
+                                   const CCString& installed, int required_version, CCString package_url) {
+  CCString url = package_url;
+  int slash = PathUtil::FindLastSlash(url);
+  if (slash == -1) return std::nullopt;
+  CCString folder = url.Mid(0, slash + 1);
+
+  CCString target = GetPluginPath(module, PluginLocationMode::kInstallTarget);
+  // The installed copy may be loaded right now: write beside it.
+  CCString destination = target.Compare(installed) == 0 ? target + ".2" : target;
+
+  url.Append("?v=");
+  url.AppendInt(required_version);
+
+  CCString trust_error;
+  if (CheckTrustedURL(folder, folder, CCString(), &trust_error) != kTrusted) return std::nullopt;
+
+  bool written = false;
+  CCString payload = FetchURL(url, nullptr, &PackageSigningKey, 5, nullptr, nullptr, nullptr);
+  if (!payload.IsEmpty()) {
+    CCLZMA lzma;
+    CCString data = DecompressString(payload, lzma);
+    if (!data.IsEmpty()) written = WritePlugin(destination, data);
+  }
+  if (!written) {
+    url.ReplaceAll(".zs?", ".sig?");
+    if (!DownloadToFile(destination, url, true, 5, nullptr)) return std::nullopt;
+  }
+
+  // Unloads the old copy. The count never drops below zero: with nothing
+  // loaded there is nothing to release, and a negative count would keep the
+  // new copy from ever being unloaded.
+  if (ActionDLLHolder::GetUserCount() > 0) holder.Release();
+  if (destination.Compare(target) != 0 && PathUtil::MoveIntoPlace(target, destination)) destination = target;
+  return holder.Load(destination);
+}

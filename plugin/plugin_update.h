@@ -1,0 +1,46 @@
+#pragma once
+// The network stages of the bootstrap.
+//
+// Version query: reads the update server's version file. Its answer is
+//   "153"                    => version 153, package "npvtxact.dll.zs" in
+//                               the version file's folder
+//   "153:http://h/b/x.sig"   => version 153, package "http://h/b/x.zs"
+//   ""                       => no version, the built-in package URL
+// and is used unchanged (no trimming). Failures are swallowed: no version.
+//
+// Download: checks that the package folder is trusted, fetches the signed
+// ".zs" package, unpacks it and writes it to the install target (its ".2"
+// file while the installed copy there may be loaded); when that fails it
+// falls back to the signed, uncompressed ".sig" file stored through a
+// ".tmp" file. Then the old plug-in is released and the new one loaded.
+
+#include <optional>
+
+#include "common/cc_string.h"
+#include "platform/library.h"
+#include "plugin/action_dll_holder.h"
+#include "plugin/plugin_bootstrap.h"
+
+// "http://" UPDATE_HOST "/plugin/npvtxact.dll.ver" and ".zs".
+CCString GetBuiltInVersionFileURL();
+CCString GetBuiltInPackageURL();
+
+// Sets the required version (0: none) and the package URL. Never throws.
+void QueryPluginVersion(const CCString& version_file_url, int& required_version, CCString& package_url);
+
+// Nothing when the download failed; otherwise the result of loading the new
+// copy. Passes on PathUtil::PathError from the install-target query.
+std::optional<bool> DownloadPlugin(ActionDLLHolder& holder, platform::library::Module module,
+                                   const CCString& installed, int required_version, CCString package_url);
+
+class NetworkUpdateStages final : public PluginUpdateStages {
+ public:
+  void QueryVersion(const CCString& version_file_url, int& required_version, CCString& package_url) override {
+    QueryPluginVersion(version_file_url, required_version, package_url);
+  }
+  std::optional<bool> Download(ActionDLLHolder& holder, platform::library::Module module,
+                               const CCString& installed, int required_version,
+                               const CCString& package_url) override {
+    return DownloadPlugin(holder, module, installed, required_version, package_url);
+  }
+};
