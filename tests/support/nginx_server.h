@@ -1,0 +1,120 @@
+#pragma once
+// Real servers on 127.0.0.1 for the network tests, each started by the test
+// in a temporary folder of its own and stopped when the object goes:
+//
+//   NginxServer nginx;                  // static files from nginx.root()
+//   TestFile(nginx.root() + "/a.bin")   // any files the test wants served
+//   nginx.port(), nginx.AccessLog()
+//
+//   TinyproxyServer proxy;              // a forwarding HTTP proxy
+//   proxy.port()
+//
+//   ScriptedServer scripted(script_path, R"({"/x": [[{"text": "..."}]]})");
+//   scripted.port(), scripted.Requests()   // see scripted_server.py
+//
+// A missing program makes the constructor throw std::runtime_error; tests
+// turn that into GTEST_SKIP with the reason.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace testing_support {
+
+// A child process with its standard output read through a pipe.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const std::string& workdir);
+  ~ChildProcess();  // SIGTERM, then SIGKILL after 5 s; reaped
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // One line of standard output (without the line feed); throws after
+  // `timeout_ms` or at the end of the output.
+  std::string ReadLine(int timeout_ms);
+  bool Running();
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+};
+
+// A port that nothing listens on right now.
+int FreeLoopbackPort();
+// Waits until a connection to 127.0.0.1:port succeeds; false after timeout.
+bool WaitForPort(int port, int timeout_ms);
+// The full path of a program found in PATH or the sbin folders, or "".
+std::string FindProgram(const std::string& name);
+
+class NginxServer {
+ public:
+  // Serves root() under "/" and the same files under "/chunked/" without a
+  // Content-Length (chunked transfer coding).
+  NginxServer();
+  ~NginxServer();
+
+  int port() const { return port_; }
+  std::string root() const { return dir_.Join("www"); }
+  std::string url(const std::string& path) const;
+  // One line per request: connection number, "request line", status,
+  // body bytes, "User-Agent", "Range", "If-Modified-Since".
+  std::string AccessLog() const;
+  std::string ErrorLog() const;
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+class TinyproxyServer {
+ public:
+  TinyproxyServer();
+  ~TinyproxyServer();
+  int port() const { return port_; }
+  std::string Log() const;
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+class ScriptedServer {
+ public:
+  // `script_json` is the script of scripted_server.py.
+  ScriptedServer(const std::string& server_script, const std::string& script_json);
+  ~ScriptedServer();
+
+  int port() const { return port_; }
+  std::string url(const std::string& path) const;
+
+  struct LoggedRequest {
+    int connection = 0;
+    std::string requestLine;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string raw;  // the head as received, without the final empty line
+    std::string Header(const std::string& name) const;  // "" when absent
+  };
+  // Every request logged so far, in order of arrival.
+  std::vector<LoggedRequest> Requests() const;
+
+ private:
+  TempDir dir_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+// A file of `size` bytes from a fixed pseudo-random sequence, written in
+// blocks; returns the FNV-1a 64 digest of its content.
+uint64_t WritePatternFile(const std::string& path, uint64_t size, uint32_t seed);
+uint64_t Fnv1a64(const void* data, size_t size, uint64_t state = 1469598103934665603ull);
+
+}  // namespace testing_support
