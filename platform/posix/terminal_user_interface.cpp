@@ -24,6 +24,20 @@ void WriteAll(int fd, const std::string& bytes) {
   }
 }
 
+// Texts may carry names from outside (a folder, a plug-in's product name):
+// control bytes other than line feed and tab are shown as '?', so that no
+// escape sequence reaches the terminal; a carriage return before a line feed
+// is dropped.
+std::string Printable(const char* text) {
+  std::string out;
+  for (const char* p = text; p && *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\r' && p[1] == '\n') continue;
+    out += (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F ? '?' : *p;
+  }
+  return out;
+}
+
 }  // namespace
 
 TerminalUserInterface::TerminalUserInterface(int input_fd, int output_fd)
@@ -31,8 +45,8 @@ TerminalUserInterface::TerminalUserInterface(int input_fd, int output_fd)
 
 MessageAnswer TerminalUserInterface::ShowMessage(const char* text, const char* caption, MessageButtons buttons) {
   std::string message;
-  if (caption && *caption) message = std::string(caption) + ": ";
-  if (text) message += text;
+  if (caption && *caption) message = Printable(caption) + ": ";
+  message += Printable(text);
   if (buttons == MessageButtons::kOk) {
     WriteAll(output_fd_, message + "\n");
     return MessageAnswer::kOk;

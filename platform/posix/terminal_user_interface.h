@@ -4,7 +4,8 @@
 // A message box writes "<caption>: <text>" to the output. A Yes/No box adds
 // " [y/N] " and reads one line from the input: only "y" or "yes" (any letter
 // case, spaces around it ignored) is Yes; anything else, the end of the input
-// or an input that cannot be read is No. An OK box just prints.
+// or an input that cannot be read is No. An OK box just prints. Control
+// bytes other than line feed and tab are printed as '?'.
 //
 // The progress display redraws one line in place when the output is a
 // terminal and prints plain lines otherwise (see TerminalProgressDialog).

@@ -116,8 +116,13 @@ TEST(UiPromptTest, OkBoxPrintsCaptionAndTextAndReadsNothing) {
   platform::TerminalUserInterface ui(input.read_fd(), output.write_fd());
   EXPECT_EQ(MessageAnswer::kOk,
             ui.ShowMessage("There was a problem during the uninstall (5)", "Error", MessageButtons::kOk));
-  EXPECT_EQ(MessageAnswer::kOk, ui.ShowMessage("caf\xC3\xA9\nsecond line", "", MessageButtons::kOk));
-  EXPECT_EQ("Error: There was a problem during the uninstall (5)\ncaf\xC3\xA9\nsecond line\n", output.Drain());
+  EXPECT_EQ(MessageAnswer::kOk, ui.ShowMessage("caf\xC3\xA9\r\nsecond\tline", "", MessageButtons::kOk));
+  // No escape sequence from a folder or product name reaches the terminal.
+  EXPECT_EQ(MessageAnswer::kOk, ui.ShowMessage("/games/\x1b[2JSky\rreach\x7F", "E\x07rror", MessageButtons::kOk));
+  EXPECT_EQ(
+      "Error: There was a problem during the uninstall (5)\ncaf\xC3\xA9\nsecond\tline\n"
+      "E?rror: /games/?[2JSky?reach?\n",
+      output.Drain());
   EXPECT_EQ("y\n", input.Drain());
 }
 
