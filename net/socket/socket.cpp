@@ -99,7 +99,7 @@ void Socket::Create() {
 
 int Socket::Bind(int port, const char* address) {
   Create();
-  uint32_t local = 0;  // any address
+  uint32_t local = 0;                                                     // any address
   if (address && !ps::ParseDotted(address, &local)) local = 0xFFFFFFFFu;  // INADDR_NONE
   const ps::Address bound = ps::Address::Make(local, static_cast<uint16_t>(port));
   ps::SetReuseAddress(descriptor_, true);
@@ -301,8 +301,7 @@ int Socket::Receive(void* buffer, int size) {
       SocketError::SetCode(10060);
       Throw();
     }
-    const int64_t received =
-        ps::Receive(descriptor_, buffer, size > 0 ? static_cast<size_t>(size) : 0);
+    const int64_t received = ps::Receive(descriptor_, buffer, size > 0 ? static_cast<size_t>(size) : 0);
     if (received >= 0) {
       bytes_received_ += static_cast<uint64_t>(received);
       return static_cast<int>(received);

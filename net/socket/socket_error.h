@@ -140,8 +140,7 @@ class SocketError::Exception::ConnectionClosed : public SocketError::Exception {
   ~ConnectionClosed() override;
 };
 
-class SocketError::Exception::ConnectionClosedError
-    : public SocketError::Exception::ConnectionClosed {
+class SocketError::Exception::ConnectionClosedError : public SocketError::Exception::ConnectionClosed {
  public:
   using ConnectionClosed::ConnectionClosed;
   ~ConnectionClosedError() override;
@@ -159,8 +158,7 @@ class SocketError::Exception::ConnectionFailed : public SocketError::Exception {
   ~ConnectionFailed() override;
 };
 
-class SocketError::Exception::ConnectionRefused
-    : public SocketError::Exception::ConnectionFailed {
+class SocketError::Exception::ConnectionRefused : public SocketError::Exception::ConnectionFailed {
  public:
   using ConnectionFailed::ConnectionFailed;
   ~ConnectionRefused() override;

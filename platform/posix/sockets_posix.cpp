@@ -134,8 +134,8 @@ int Fd(int64_t socket) { return static_cast<int>(socket); }
 sockaddr_in ToNative(const Address& address) {
   sockaddr_in native{};
   native.sin_family = AF_INET;
-  std::memcpy(&native.sin_port, address.port, 2);       // network order
-  std::memcpy(&native.sin_addr, address.address, 4);    // network order
+  std::memcpy(&native.sin_port, address.port, 2);     // network order
+  std::memcpy(&native.sin_addr, address.address, 4);  // network order
   return native;
 }
 

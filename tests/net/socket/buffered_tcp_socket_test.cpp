@@ -129,7 +129,7 @@ struct BlockCase {
   bool buffer_first;  // a line is read first, so the buffer exists
   int sent;           // bytes the peer sends before it closes
   bool allow_short;
-  int expected;       // -1: throws
+  int expected;  // -1: throws
   const char* text;
 };
 
@@ -332,7 +332,7 @@ TEST(BufferedTCPSocketTest, ListenAndAcceptHandTheConnectionToASocket) {
   EXPECT_STREQ(accepted.GetPeerAddress(&peer_port).GetText(), "127.0.0.1");
   char buffer[4];
   EXPECT_EQ(accepted.Receive(buffer, sizeof buffer), 0);  // the client shut its side
-  accepted.Close();  // ends the client's graceful close
+  accepted.Close();                                       // ends the client's graceful close
   client.join();
   EXPECT_EQ(peer_port, client_port.load());
 }

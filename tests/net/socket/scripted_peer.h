@@ -22,7 +22,9 @@ namespace ps = platform::sockets;
 // Upper bound for every wait of the peer, so a failing test cannot hang.
 constexpr uint32_t kPeerPatienceMs = 10000;
 
-inline void Pause(uint32_t milliseconds) { platform::Service<platform::Clock>::Default().Sleep(milliseconds); }
+inline void Pause(uint32_t milliseconds) {
+  platform::Service<platform::Clock>::Default().Sleep(milliseconds);
+}
 
 // Sends every byte; false when the client has gone.
 inline bool SendAll(int64_t fd, const void* data, size_t length) {
@@ -60,8 +62,7 @@ class ScriptedPeer {
 
   // Listens with the given backlog; `connections` accepted connections each
   // run the script, in turn. With 0 connections nothing is accepted.
-  explicit ScriptedPeer(Script script, int connections = 1, int backlog = -1)
-      : script_(std::move(script)) {
+  explicit ScriptedPeer(Script script, int connections = 1, int backlog = -1) : script_(std::move(script)) {
     listener_ = ps::OpenStream();
     EXPECT_NE(listener_, ps::kNoSocket);
     ps::SetReuseAddress(listener_, true);

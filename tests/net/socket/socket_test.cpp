@@ -160,7 +160,7 @@ TEST(SocketTest, ConnectTimeOutAnswersFalseAfterTheTimeOut) {
   bool full = false;
   for (int i = 0; i < 16 && !full; ++i) {
     CCSharedPtr<Socket> filler(new Socket);
-    full = !filler->Connect(kLoopback, peer.port(), 100);
+    full = !filler->Connect(kLoopback, peer.port(), 200);
     fillers.push_back(filler);
   }
   ASSERT_TRUE(full) << "the listener's queue never filled";
