@@ -1,0 +1,92 @@
+#include "tools/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "platform/files.h"
+
+namespace {
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+}  // namespace
+
+OutputFile::OutputFile(std::string path, Existing existing) : path_(std::move(path)), existing_(existing) {}
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Open() {
+  if (opened_) return stream_ != nullptr;
+  opened_ = true;
+  if (existing_ == Existing::kRefuse && platform::files::GetAttributes(path_.c_str())) {
+    error_ = "'" + path_ + "' exists already (give --force to replace it)";
+    return false;
+  }
+  std::random_device random;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
+  temporary_ = path_ + suffix;
+  stream_ = platform::files::Open(temporary_.c_str(), "wb");
+  if (!stream_) {
+    error_ = "cannot create '" + temporary_ + "': " + ErrnoText();
+    temporary_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::RestrictToOwner() {
+  if (!Open()) return false;
+  if (!platform::files::RestrictToOwner(temporary_.c_str())) {
+    error_ = "cannot restrict the permissions of '" + temporary_ + "': " + ErrnoText();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Write(const CCString& bytes) {
+  if (!Open()) return false;
+  const size_t length = static_cast<size_t>(bytes.GetLength());
+  if (length && std::fwrite(bytes.GetText(), 1, length, stream_) != length) {
+    error_ = "cannot write '" + temporary_ + "': " + ErrnoText();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Commit() {
+  if (!Open()) return false;
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  if (std::fclose(stream) != 0) {
+    error_ = "cannot write '" + temporary_ + "': " + ErrnoText();
+    Discard();
+    return false;
+  }
+  // The rename refuses to replace, so an old file goes first.
+  if (existing_ == Existing::kReplace && platform::files::GetAttributes(path_.c_str()) &&
+      !platform::files::RemoveFile(path_.c_str())) {
+    error_ = "cannot replace '" + path_ + "': " + ErrnoText();
+    Discard();
+    return false;
+  }
+  if (!platform::files::Rename(temporary_.c_str(), path_.c_str())) {
+    error_ = "cannot move '" + temporary_ + "' to '" + path_ + "': " + ErrnoText();
+    Discard();
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (stream_) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!temporary_.empty()) {
+    platform::files::RemoveFile(temporary_.c_str());
+    temporary_.clear();
+  }
+}
