@@ -104,6 +104,41 @@ TEST(SocketTest, GatherSendDeliversLargePiecesInOrder) {
   EXPECT_EQ(got, "HEAD " + big + "\r\n" + big);
 }
 
+TEST(SocketTest, PartlyAcceptedGatherSendCountsAndDeliversExactlyWhatWentOut) {
+  // A non-blocking socket towards a peer that does not read yet: the system
+  // takes part of the pieces, then "would block".
+  std::atomic<bool> read_now{false};
+  std::string got;
+  ScriptedPeer peer([&](int64_t fd) {
+    while (!read_now) st::Pause(1);
+    got = st::ReceiveUntilClosed(fd);
+  });
+  Socket socket;
+  ASSERT_TRUE(socket.Connect(kLoopback, peer.port(), 5000));
+  socket.SetBlocking(false);
+  // A pattern whose period (a prime) no piece length is a multiple of.
+  std::string period(1000003, '\0');
+  for (size_t i = 0; i < period.size(); ++i) period[i] = static_cast<char>(i ^ (i >> 11));
+  std::string big;
+  while (big.size() < 24u * 1024 * 1024) big += period;
+  const std::string all = "HEAD" + big + "TAIL";
+  const Socket::Buffer pieces[] = {{"HEAD", 4}, {big.data(), big.size()}, {"TAIL", 4}};
+  try {
+    socket.SendGather(pieces, 3);
+    ADD_FAILURE() << "24 MiB fitted into the socket buffers";
+  } catch (const Ex& e) {
+    EXPECT_STREQ(e.what(), "SocketError:Retry - Would block (10035 - 127.0.0.1)");
+  }
+  const uint64_t sent = socket.GetBytesSent();
+  EXPECT_GT(sent, 4u) << sent;
+  EXPECT_LT(sent, all.size());
+  socket.Close();
+  read_now = true;
+  peer.Join();
+  ASSERT_EQ(got.size(), sent);
+  EXPECT_TRUE(got == all.substr(0, sent));
+}
+
 TEST(SocketTest, DottedAddressNeverAsksTheResolverAndANameDoes) {
   ScriptedPeer peer([](int64_t fd) { st::WaitForClose(fd); }, 2);
   Socket socket;
