@@ -15,8 +15,7 @@ DLLHolder::exception::exception(const char* message, const char* suffix) {
   text_[first + second] = '\0';
 }
 
-DLLHolder::exception::exception(const exception& other) noexcept
-    : std::exception(other), text_(other.text_) {
+DLLHolder::exception::exception(const exception& other) noexcept : std::exception(other), text_(other.text_) {
   other.text_ = nullptr;
 }
 
@@ -31,9 +30,7 @@ DLLHolder::exception& DLLHolder::exception::operator=(const exception& other) no
 
 DLLHolder::exception::~exception() { delete[] text_; }
 
-const char* DLLHolder::exception::what() const noexcept {
-  return text_ ? text_ : "Unknown DLL exception";
-}
+const char* DLLHolder::exception::what() const noexcept { return text_ ? text_ : "Unknown DLL exception"; }
 
 DLLHolder::~DLLHolder() { DLLHolder::Free(); }
 

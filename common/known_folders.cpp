@@ -29,8 +29,7 @@ KnownFolderLookup::KnownFolderLookup() : KnownFolderLookup(GetOSMajorVersion() >
 KnownFolderLookup::KnownFolderLookup(bool use_known)
     : use_known_folders(use_known), get_known_folder_path(&shell, "SHGetKnownFolderPath") {}
 
-int KnownFolderLookup::GetKnownFolderPath(const platform::known_folders::FolderId& id,
-                                          char16_t** path) {
+int KnownFolderLookup::GetKnownFolderPath(const platform::known_folders::FolderId& id, char16_t** path) {
   if (!shell.IsLoaded()) shell.Load("shell32.dll");
   auto query = get_known_folder_path.As<platform::known_folders::GetKnownFolderPathFunction>();
   return query(&id, platform::known_folders::kFlagNoAlias, nullptr, path);

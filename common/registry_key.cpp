@@ -35,8 +35,7 @@ CCString RegistryKey::GetString(const CCString& name) {
   std::string data;
   if (!platform::registry::QueryValue(impl_->key, name.GetText(), type, data)) return CCString();
   if (data.empty()) return CCString();
-  if (type != platform::registry::kString && type != platform::registry::kExpandString)
-    return CCString();
+  if (type != platform::registry::kString && type != platform::registry::kExpandString) return CCString();
   // UTF-16 text up to its first NUL or the end of the data.
   std::u16string text;
   for (size_t i = 0; i + 1 < data.size(); i += 2) {

@@ -44,8 +44,7 @@ CCString GetTempFolder() {
     DLLFunction query(&shell, "SHGetKnownFolderPath");
     char16_t* path = nullptr;
     int result = query.As<platform::known_folders::GetKnownFolderPathFunction>()(
-        &platform::known_folders::kLocalAppDataLow, platform::known_folders::kFlagNoAlias, nullptr,
-        &path);
+        &platform::known_folders::kLocalAppDataLow, platform::known_folders::kFlagNoAlias, nullptr, &path);
     if (result == 0) {
       candidate = Combine(CCString::FromWide(path), "temp");
       platform::library::FreeTaskMemory(path);

@@ -26,10 +26,10 @@ struct ProgressRecord {
   // Tears the dialog down, then lets go of the texts.
   ~ProgressRecord();
 
-  int animation = 0;                                   // 0: none
-  void* parent_window = nullptr;                       // no owner window
+  int animation = 0;                                      // 0: none
+  void* parent_window = nullptr;                          // no owner window
   platform::library::Module animation_library = nullptr;  // the shell library, while shown
-  std::unique_ptr<platform::ProgressDialog> dialog;    // null until the first report
+  std::unique_ptr<platform::ProgressDialog> dialog;       // null until the first report
   CCWideString title;
   CCWideString line1;
   CCWideString line2;

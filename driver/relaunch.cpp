@@ -6,8 +6,8 @@
 #include "platform/program.h"
 #include "platform/ui.h"
 
-bool Relaunch(const CCString& program_path, const CCString& program_file_name,
-              const CCString& game_argument, bool quiet, bool silent) {
+bool Relaunch(const CCString& program_path, const CCString& program_file_name, const CCString& game_argument,
+              bool quiet, bool silent) {
   try {
     CCString temp = PathUtil::GetTempFolder();
     if (temp.IsEmpty()) return false;

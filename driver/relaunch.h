@@ -15,8 +15,8 @@
 
 // True when the copy was started (the program then ends with 0). Never
 // throws: every failure gives false and the program runs in place.
-bool Relaunch(const CCString& program_path, const CCString& program_file_name,
-              const CCString& game_argument, bool quiet, bool silent);
+bool Relaunch(const CCString& program_path, const CCString& program_file_name, const CCString& game_argument,
+              bool quiet, bool silent);
 
 // Replaces `game_argument` by the content of its "Uninstaller.ini" and
 // returns true; without the file shows "Unable to locate the game info" and

@@ -3,25 +3,12 @@
 #include "common/path_util.h"
 #include "plugin/plugin_functions.h"
 #include "plugin/plugin_location.h"
+#include "plugin/plugin_update.h"
 
-namespace {
-
-// No update server yet: no required version and nothing to download, so any
-// installed copy that loads is used.
-class NoUpdateStages final : public PluginUpdateStages {
- public:
-  void QueryVersion(const CCString&, int& required_version, CCString&) override { required_version = 0; }
-  std::optional<bool> Download(ActionDLLHolder&, platform::library::Module, const CCString&, int,
-                               const CCString&) override {
-    return std::nullopt;
-  }
-};
-
-}  // namespace
-
+// The version query and the download over the network; tests replace them.
 template <>
 PluginUpdateStages& platform::Service<PluginUpdateStages>::Default() {
-  static NoUpdateStages stages;
+  static NetworkUpdateStages stages;
   return stages;
 }
 
@@ -41,8 +28,7 @@ bool RunPluginBootstrap(ActionDLLHolder& holder, const CCString& version_file_ur
       plugin_calls::Version() >= required_version)
     return true;
 
-  std::optional<bool> downloaded =
-      stages.Download(holder, module, installed, required_version, package_url);
+  std::optional<bool> downloaded = stages.Download(holder, module, installed, required_version, package_url);
   if (downloaded) return *downloaded;
   return holder.IsLoaded();
 }

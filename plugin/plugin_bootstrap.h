@@ -8,8 +8,8 @@
 //   4. otherwise the download installs and loads a new copy
 //   5. failing that, whatever is loaded (an older copy) stays in use
 //
-// The network stages (1 and 4) are a replaceable service; until they are
-// built, the default answers "no version" and "no download".
+// The network stages (1 and 4) are a replaceable service; the default asks
+// the update server (plugin/plugin_update.h).
 
 #include <optional>
 

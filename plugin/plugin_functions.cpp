@@ -39,8 +39,7 @@ int Uninstall2(const char* game, const char* caller, PLG_ProgressCallback progre
       .As<PLG_ActionFunction>()(game, caller, progress, user, reserved);
 }
 
-int Update2(const char* game, const char* caller, PLG_ProgressCallback progress, void* user,
-            int reserved) {
+int Update2(const char* game, const char* caller, PLG_ProgressCallback progress, void* user, int reserved) {
   return GetPluginFunction(PluginEntry::PLG_Update2)
       .As<PLG_ActionFunction>()(game, caller, progress, user, reserved);
 }

@@ -67,9 +67,7 @@ std::string FindStartedAs(const char* argv0) {
 
 class PosixProgramLocation final : public ProgramLocation {
  public:
-  std::string GetProgramPath() override {
-    return StartedAs().empty() ? RunningExecutable() : StartedAs();
-  }
+  std::string GetProgramPath() override { return StartedAs().empty() ? RunningExecutable() : StartedAs(); }
 };
 
 }  // namespace

@@ -29,8 +29,7 @@ struct KeyState {
 
 namespace {
 
-constexpr const char* kInternetSettings =
-    "software\\microsoft\\windows\\currentversion\\internet settings";
+constexpr const char* kInternetSettings = "software\\microsoft\\windows\\currentversion\\internet settings";
 
 struct RootName {
   const char* name;
@@ -38,11 +37,16 @@ struct RootName {
 };
 
 constexpr RootName kRootNames[] = {
-    {"hkey_classes_root", Root::kClassesRoot},   {"hkcr", Root::kClassesRoot},
-    {"hkey_current_user", Root::kCurrentUser},   {"hkcu", Root::kCurrentUser},
-    {"hkey_local_machine", Root::kLocalMachine}, {"hklm", Root::kLocalMachine},
-    {"hkey_users", Root::kUsers},                {"hku", Root::kUsers},
-    {"hkey_current_config", Root::kCurrentConfig}, {"hkcc", Root::kCurrentConfig},
+    {"hkey_classes_root", Root::kClassesRoot},
+    {"hkcr", Root::kClassesRoot},
+    {"hkey_current_user", Root::kCurrentUser},
+    {"hkcu", Root::kCurrentUser},
+    {"hkey_local_machine", Root::kLocalMachine},
+    {"hklm", Root::kLocalMachine},
+    {"hkey_users", Root::kUsers},
+    {"hku", Root::kUsers},
+    {"hkey_current_config", Root::kCurrentConfig},
+    {"hkcc", Root::kCurrentConfig},
 };
 
 std::string Lower(std::string text) {
@@ -62,8 +66,10 @@ std::string CanonicalPath(const std::string& path) {
     name.clear();
   };
   for (char c : path) {
-    if (c == '\\') flush();
-    else name += c;
+    if (c == '\\')
+      flush();
+    else
+      name += c;
   }
   flush();
   return result;
@@ -83,9 +89,12 @@ std::string RegistryFilePath() {
   if (const char* explicit_path = std::getenv("VELTRANE_REGISTRY"); explicit_path && *explicit_path)
     return explicit_path;
   std::string config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) config = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home) config = std::string(home) + "/.config";
-  else return std::string();
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+    config = xdg;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    config = std::string(home) + "/.config";
+  else
+    return std::string();
   return config + "/Veltrane/registry.reg";
 }
 
@@ -240,8 +249,7 @@ std::string DecodeFileText(const std::string& bytes) {
     if (units.empty()) return std::string();
     int length = platform::Utf16ToUtf8(units.data(), static_cast<int>(units.size()), nullptr, 0);
     std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0)
-      platform::Utf16ToUtf8(units.data(), static_cast<int>(units.size()), text.data(), length);
+    if (length > 0) platform::Utf16ToUtf8(units.data(), static_cast<int>(units.size()), text.data(), length);
     return text;
   }
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return bytes.substr(3);
@@ -263,8 +271,10 @@ bool SplitSection(const std::string& name, Root& root, std::string& path) {
 
 void EraseTree(Hive& hive, const std::string& id) {
   for (auto it = hive.keys.begin(); it != hive.keys.end();) {
-    if (it->first == id || it->first.rfind(id + "\\", 0) == 0) it = hive.keys.erase(it);
-    else ++it;
+    if (it->first == id || it->first.rfind(id + "\\", 0) == 0)
+      it = hive.keys.erase(it);
+    else
+      ++it;
   }
 }
 
@@ -291,8 +301,10 @@ Hive ParseFile(const std::string& bytes) {
       Root root;
       std::string path;
       if (!SplitSection(name, root, path)) continue;
-      if (remove) EraseTree(hive, KeyId(root, path));
-      else current = &hive.keys[KeyId(root, path)];
+      if (remove)
+        EraseTree(hive, KeyId(root, path));
+      else
+        current = &hive.keys[KeyId(root, path)];
       continue;
     }
     if (!current) continue;

@@ -42,7 +42,8 @@ TEST_F(KnownFoldersTest, UserCompanyFolderFollowsTheSystemFamily) {
   struct Row {
     int major;
     std::string expected;
-  } rows[] = {{6, dir_.Join("data/Veltrane")}, {10, dir_.Join("data/Veltrane")}, {5, dir_.Join("config/Veltrane")}};
+  } rows[] = {
+      {6, dir_.Join("data/Veltrane")}, {10, dir_.Join("data/Veltrane")}, {5, dir_.Join("config/Veltrane")}};
   for (const Row& row : rows) {
     ResetOSMajorVersionForTesting();
     FakeSystemVersion version(row.major);
@@ -54,7 +55,8 @@ TEST_F(KnownFoldersTest, UserCompanyFolderFollowsTheSystemFamily) {
 }
 
 TEST_F(KnownFoldersTest, FoldersDefaultBelowHomeAndFailWithoutIt) {
-  ScopedEnv env({{"XDG_DATA_HOME", std::nullopt}, {"XDG_CONFIG_HOME", "relative/ignored"}, {"HOME", dir_.path()}});
+  ScopedEnv env(
+      {{"XDG_DATA_HOME", std::nullopt}, {"XDG_CONFIG_HOME", "relative/ignored"}, {"HOME", dir_.path()}});
   KnownFolderLookup known(true), roaming(false);
   EXPECT_EQ(GetUserCompanyFolder(known), dir_.Join(".local/share/Veltrane").c_str());
   EXPECT_EQ(GetUserCompanyFolder(roaming), dir_.Join(".config/Veltrane").c_str());
@@ -83,8 +85,8 @@ TEST_F(KnownFoldersTest, TheShellLibraryIsBuiltInInAnyLetterCase) {
     DLLFunction query(&shell, "SHGetKnownFolderPath");
     char16_t* path = nullptr;
     ASSERT_EQ(query.As<platform::known_folders::GetKnownFolderPathFunction>()(
-                  &platform::known_folders::kLocalAppDataLow, platform::known_folders::kFlagNoAlias,
-                  nullptr, &path),
+                  &platform::known_folders::kLocalAppDataLow, platform::known_folders::kFlagNoAlias, nullptr,
+                  &path),
               0);
     EXPECT_EQ(CCString::FromWide(path), dir_.path().c_str());
     platform::library::FreeTaskMemory(path);
@@ -107,9 +109,10 @@ class RegisteredFolderTest : public KnownFoldersTest {
     env_.Set("VELTRANE_REGISTRY", registry_);
   }
   void WriteIcon(const std::string& value) {
-    testing_support::WriteFile(registry_, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{" +
-                                              std::string(platform::registry::PluginClassId()) +
-                                              "}\\DefaultIcon]\r\n@=\"" + value + "\"\r\n");
+    testing_support::WriteFile(
+        registry_, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{" +
+                       std::string(platform::registry::PluginClassId()) + "}\\DefaultIcon]\r\n@=\"" + value +
+                       "\"\r\n");
   }
   std::string registry_;
   ScopedEnv env_;
@@ -134,7 +137,10 @@ TEST_F(RegisteredFolderTest, IsTheFolderOfTheIconFile) {
 
 TEST_F(RegisteredFolderTest, IsEmptyWithoutTheRegistration) {
   EXPECT_EQ(GetRegisteredPluginFolder(), "");  // no registry file
-  testing_support::WriteFile(registry_, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{00000000-0000-0000-0000-000000000000}\\DefaultIcon]\r\n@=\"/x/npvtxact.dll\"\r\n");
+  testing_support::WriteFile(registry_,
+                             "Windows Registry Editor Version "
+                             "5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{00000000-0000-0000-0000-000000000000}"
+                             "\\DefaultIcon]\r\n@=\"/x/npvtxact.dll\"\r\n");
   EXPECT_EQ(GetRegisteredPluginFolder(), "");
 }
 
@@ -142,9 +148,8 @@ TEST_F(RegisteredFolderTest, IsFoundWhenTheUserMayReadButNotWriteTheRegistry) {
   WriteIcon("/opt/veltrane/npvtxact.dll");
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(registry_.c_str(), 0444), 0);
-  int code = testing_support::RunUnprivileged([] {
-    return GetRegisteredPluginFolder() == "/opt/veltrane/" ? 0 : 1;
-  });
+  int code = testing_support::RunUnprivileged(
+      [] { return GetRegisteredPluginFolder() == "/opt/veltrane/" ? 0 : 1; });
   EXPECT_EQ(code, 0);
 }
 

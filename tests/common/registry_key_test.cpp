@@ -188,8 +188,10 @@ TEST(RegistryClassId, IsTheBuildTimeGuidInRegistryForm) {
   std::string id = platform::registry::PluginClassId();
   ASSERT_EQ(id.size(), 36u);
   for (size_t i = 0; i < id.size(); ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) EXPECT_EQ(id[i], '-');
-    else EXPECT_TRUE((id[i] >= '0' && id[i] <= '9') || (id[i] >= 'A' && id[i] <= 'F')) << id;
+    if (i == 8 || i == 13 || i == 18 || i == 23)
+      EXPECT_EQ(id[i], '-');
+    else
+      EXPECT_TRUE((id[i] >= '0' && id[i] <= '9') || (id[i] >= 'A' && id[i] <= 'F')) << id;
   }
 }
 

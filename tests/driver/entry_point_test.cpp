@@ -49,9 +49,7 @@ class EntryPointTest : public ::testing::Test {
     while (ActionDLLHolder::GetUserCount() > 0) GetPluginHolder().Release();
   }
   std::string Program() const { return dir_.Join("game/Uninstaller.exe"); }
-  std::string CopyPath() const {
-    return dir_.Join("tmp/Uninstaller-" + std::to_string(getpid()) + ".exe");
-  }
+  std::string CopyPath() const { return dir_.Join("tmp/Uninstaller-" + std::to_string(getpid()) + ".exe"); }
 
   testing_support::TempDir dir_;
   testing_support::ScopedEnv env_;
@@ -173,7 +171,8 @@ TEST_F(EntryPointTest, RelaunchFallsBackToTheLastResortFolders) {
     const std::string& folder = launcher.calls[0].folder;
     if (folder != "/var/tmp/" && folder != "/tmp/") return 3;
     if (launcher.calls[0].application != folder + copy) return 4;
-    if (launcher.calls[0].command_line != "\"" + folder + copy + "\" -q \"" + dir_.Join("game/") + "\"") return 5;
+    if (launcher.calls[0].command_line != "\"" + folder + copy + "\" -q \"" + dir_.Join("game/") + "\"")
+      return 5;
     bool copied = testing_support::ReadFile(folder + copy) == "program bytes";
     std::filesystem::remove(folder + copy);
     return copied ? 0 : 6;

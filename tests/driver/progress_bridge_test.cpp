@@ -33,9 +33,9 @@ TEST(ProgressBridgeTest, TheFirstReportCreatesTheDialog) {
   EXPECT_EQ(record.dialog, nullptr);
   EXPECT_EQ(record.animation_library, nullptr);
   EXPECT_THAT(ui.dialog_calls,
-              ElementsAre("create", "animation library set 164", "title Sky Lands", "line 1 Removing Sky Lands",
-                          "start auto", "progress 0/100", "cancelled? no", "progress 5000000000/10000000000",
-                          "cancelled? no", "stop", "destroy"));
+              ElementsAre("create", "animation library set 164", "title Sky Lands",
+                          "line 1 Removing Sky Lands", "start auto", "progress 0/100", "cancelled? no",
+                          "progress 5000000000/10000000000", "cancelled? no", "stop", "destroy"));
 }
 
 TEST(ProgressBridgeTest, LinesAreSetInOrderAndEmptyOnesAreLeftOut) {
@@ -99,10 +99,10 @@ TEST(ProgressBridgeTest, AFailedCreationDropsTheReportAndTheNextOneRetries) {
   EXPECT_EQ(record.animation_library, nullptr);
   EXPECT_EQ(ProgressCallback(2, 100, 0, 0, &record), 2);
   EXPECT_EQ(record.done, 2u);
-  EXPECT_THAT(ui.dialog_calls,
-              ElementsAre("create failed", "create failed", "create", "animation library set 164",
-                          "title Sky Lands", "line 1 Removing Sky Lands", "start auto", "progress 2/100",
-                          "cancelled? yes"));
+  EXPECT_THAT(
+      ui.dialog_calls,
+      ElementsAre("create failed", "create failed", "create", "animation library set 164", "title Sky Lands",
+                  "line 1 Removing Sky Lands", "start auto", "progress 2/100", "cancelled? yes"));
   TeardownProgress(record);
   // A report after teardown creates a new dialog.
   ProgressCallback(3, 100, 0, 0, &record);

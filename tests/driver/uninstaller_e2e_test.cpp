@@ -36,7 +36,8 @@ using ::testing::Not;
 class UninstallerProgramTest : public ::testing::Test {
  protected:
   UninstallerProgramTest() {
-    for (const char* folder : {"game", "sky", "data/Veltrane", "config", "tmp"}) fs::create_directories(dir_.Join(folder));
+    for (const char* folder : {"game", "sky", "data/Veltrane", "config", "tmp"})
+      fs::create_directories(dir_.Join(folder));
     fs::copy_file(CC_UNINSTALLER_PATH, Program());
     environment_ = {{"HOME", dir_.path()},
                     {"XDG_DATA_HOME", dir_.Join("data")},
@@ -211,8 +212,8 @@ TEST_F(UninstallerProgramTest, QuotesAreRemovedOnlyFromAQuotedArgument) {
     std::string game;
   } rows[] = {
       {{"-q", "\"" + Sky() + "\""}, Sky()},
-      {{"-q", spaced}, spaced},          // rebuilt in quotes, then unquoted
-      {{"-q", "a\"b\"c"}, "a\"b\"c"},    // not starting with a quote: kept
+      {{"-q", spaced}, spaced},        // rebuilt in quotes, then unquoted
+      {{"-q", "a\"b\"c"}, "a\"b\"c"},  // not starting with a quote: kept
   };
   for (const Row& row : rows) {
     fs::remove(Record());
@@ -237,7 +238,8 @@ TEST_F(UninstallerProgramTest, TheProductNameComesFromThePluginOnlyInRange) {
     RunResult result = Run({Sky()}, "y\n");
     environment_ = saved;
     EXPECT_EQ(result.exit_code, 0) << result.error;
-    EXPECT_THAT(result.error, HasSubstr("Are you sure you want to uninstall " + row.product + "?")) << row.result;
+    EXPECT_THAT(result.error, HasSubstr("Are you sure you want to uninstall " + row.product + "?"))
+        << row.result;
     EXPECT_THAT(result.error, HasSubstr("Removing " + row.product)) << row.result;
     EXPECT_THAT(result.error, Not(HasSubstr("Name The Caller Must Not Show"))) << row.result;
     const fixtures::RecordEntry* call = Find("PLG_Uninstall2");
@@ -316,8 +318,8 @@ TEST_F(UninstallerProgramTest, ThePluginIsFoundInItsRegisteredAndPerUserFolders)
   Install(fixtures::kRecordingPluginV151, registered + "/npvtxact.dll");
   testing_support::WriteFile(dir_.Join("registry.reg"),
                              "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{" +
-                                 std::string(platform::registry::PluginClassId()) + "}\\DefaultIcon]\r\n@=\"" +
-                                 registered + "/npvtxact.dll,0\"\r\n");
+                                 std::string(platform::registry::PluginClassId()) +
+                                 "}\\DefaultIcon]\r\n@=\"" + registered + "/npvtxact.dll,0\"\r\n");
   RunResult first = Run({"-q", Sky()});
   EXPECT_EQ(first.exit_code, 0) << first.error;
   auto loads = fixtures::ReadPluginRecord(Record());
@@ -399,9 +401,12 @@ TEST_F(UninstallerProgramTest, WithoutAnArgumentTheCopyInTheTemporaryFolderDoesT
     std::string copy = dir_.Join("tmp/uninstaller-" + std::to_string(result.pid) + ".exe");
     EXPECT_TRUE(fs::is_regular_file(copy)) << copy;
     EXPECT_EQ(fs::status(copy).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
-    EXPECT_EQ(result.error.find("Are you sure you want to uninstall " + GameFolder() + "?") != std::string::npos,
-              row.asks) << shown << result.error;
-    EXPECT_EQ(result.error.find("There was a problem during the uninstall (9)") != std::string::npos, row.reports)
+    EXPECT_EQ(
+        result.error.find("Are you sure you want to uninstall " + GameFolder() + "?") != std::string::npos,
+        row.asks)
+        << shown << result.error;
+    EXPECT_EQ(result.error.find("There was a problem during the uninstall (9)") != std::string::npos,
+              row.reports)
         << shown;
     auto record = fixtures::ReadPluginRecord(Record());
     ASSERT_FALSE(record.empty()) << shown;
@@ -418,7 +423,8 @@ TEST_F(UninstallerProgramTest, AnUnwritableTemporaryFolderSendsTheCopyToTheFallb
   Install(fixtures::kRecordingPluginV150, PerUser());
   // The program runs as an unprivileged user: $TMPDIR (root's) is not
   // writable for it, the data folder is.
-  for (const char* folder : {"", "game", "data/Veltrane"}) ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
+  for (const char* folder : {"", "game", "data/Veltrane"})
+    ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir_.Join("data").c_str(), 0777), 0);
   ASSERT_EQ(chmod(dir_.Join("tmp").c_str(), 0755), 0);
   std::string records = dir_.Join("records");
@@ -443,7 +449,8 @@ TEST_F(UninstallerProgramTest, AnUnwritableTemporaryFolderSendsTheCopyToTheFallb
 TEST_F(UninstallerProgramTest, WhenNoCopyCanBeMadeTheProgramRunsInPlace) {
   // The user may run the program but not read it, so it cannot be copied.
   Install(fixtures::kRecordingPluginV150, Beside());
-  for (const char* folder : {"", "game", "data", "data/Veltrane"}) ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
+  for (const char* folder : {"", "game", "data", "data/Veltrane"})
+    ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir_.Join("tmp").c_str(), 0777), 0);
   ASSERT_EQ(chmod(Program().c_str(), 0111), 0);
   std::string records = dir_.Join("records");

@@ -17,15 +17,39 @@ using ::testing::ElementsAre;
 class ActionDLLHolderTest : public plugin_testing::PluginFolders {};
 
 TEST_F(ActionDLLHolderTest, TheTableHoldsThe33ExportsInOrder) {
-  const char* expected[kPluginFunctionCount] = {
-      "PLG_CreatePlugin", "PLG_Delete", "PLG_GetParamNames", "PLG_AddParam", "PLG_ProcessParams",
-      "PLG_NewWindow", "PLG_GetStream", "PLG_NewStream", "PLG_Write", "PLG_DestroyStream",
-      "PLG_GetLoadState", "PLG_InitLoadState", "PLG_HasError", "PLG_GetURL", "PLG_set_error",
-      "PLG_Do", "PLG_ProcessNotifications", "PLG_Version", "PLG_SpeedLauncher",
-      "PLG_DirectInstaller", "PLG_CheckUpdateNeeded", "PLG_Install", "PLG_Install2",
-      "PLG_Uninstall", "PLG_Uninstall2", "PLG_InstalledSize", "PLG_Update", "PLG_Update2",
-      "PLG_UpdateAndLaunch", "PLG_UpdateAndLaunch2", "PLG_GetProductName",
-      "PLG_SetRecapSessionGID", "PLG_SetGamesBaseParent"};
+  const char* expected[kPluginFunctionCount] = {"PLG_CreatePlugin",
+                                                "PLG_Delete",
+                                                "PLG_GetParamNames",
+                                                "PLG_AddParam",
+                                                "PLG_ProcessParams",
+                                                "PLG_NewWindow",
+                                                "PLG_GetStream",
+                                                "PLG_NewStream",
+                                                "PLG_Write",
+                                                "PLG_DestroyStream",
+                                                "PLG_GetLoadState",
+                                                "PLG_InitLoadState",
+                                                "PLG_HasError",
+                                                "PLG_GetURL",
+                                                "PLG_set_error",
+                                                "PLG_Do",
+                                                "PLG_ProcessNotifications",
+                                                "PLG_Version",
+                                                "PLG_SpeedLauncher",
+                                                "PLG_DirectInstaller",
+                                                "PLG_CheckUpdateNeeded",
+                                                "PLG_Install",
+                                                "PLG_Install2",
+                                                "PLG_Uninstall",
+                                                "PLG_Uninstall2",
+                                                "PLG_InstalledSize",
+                                                "PLG_Update",
+                                                "PLG_Update2",
+                                                "PLG_UpdateAndLaunch",
+                                                "PLG_UpdateAndLaunch2",
+                                                "PLG_GetProductName",
+                                                "PLG_SetRecapSessionGID",
+                                                "PLG_SetGamesBaseParent"};
   for (int i = 0; i < kPluginFunctionCount; ++i)
     EXPECT_STREQ(GetPluginFunction(static_cast<PluginEntry>(i)).GetName(), expected[i]) << i;
   EXPECT_EQ(static_cast<int>(PluginEntry::PLG_SetGamesBaseParent), kPluginFunctionCount - 1);
@@ -59,7 +83,8 @@ TEST_F(ActionDLLHolderTest, TheFirstCallBootstrapsAndTheLastReleaseForgetsEveryt
   auto loads = fixtures::ReadPluginRecord(dir_.Join("record"));
   std::vector<std::string> events;
   for (const auto& entry : loads)
-    if (entry.event == "load" || entry.event == "unload") events.push_back(entry.event + " " + entry.Get("version"));
+    if (entry.event == "load" || entry.event == "unload")
+      events.push_back(entry.event + " " + entry.Get("version"));
   EXPECT_THAT(events, ElementsAre("load 150", "unload 150", "load 151"));
 }
 

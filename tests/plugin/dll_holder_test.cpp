@@ -79,15 +79,16 @@ TEST(DLLHolderTest, UnicodeAndBackslashPathsLoad) {
 TEST(DLLHolderTest, FreeReallyUnloadsSoANewCopyAtThePathIsTheNewVersion) {
   TempDir dir;
   std::string path = dir.Join("npvtxact.dll");
-  for (const char* fixture : {fixtures::kRecordingPluginV150, fixtures::kRecordingPluginV151,
-                              fixtures::kRecordingPluginV120}) {
+  for (const char* fixture :
+       {fixtures::kRecordingPluginV150, fixtures::kRecordingPluginV151, fixtures::kRecordingPluginV120}) {
     std::filesystem::remove(path);  // a new file, as the installer writes it
     std::filesystem::copy_file(fixture, path);
     DLLHolder holder;
     ASSERT_TRUE(holder.Load(path.c_str()));
     DLLFunction version(&holder, "PLG_Version");
-    int expected = fixture == fixtures::kRecordingPluginV150 ? 150
-                   : fixture == fixtures::kRecordingPluginV151 ? 151 : 120;
+    int expected = fixture == fixtures::kRecordingPluginV150   ? 150
+                   : fixture == fixtures::kRecordingPluginV151 ? 151
+                                                               : 120;
     EXPECT_EQ(version.As<PLG_VersionFunction>()(), expected);
   }
 }

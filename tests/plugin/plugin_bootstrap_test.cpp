@@ -15,7 +15,8 @@ using plugin_testing::CopyFixture;
 // download outcome, with the calls recorded.
 class ScriptedStages final : public PluginUpdateStages {
  public:
-  ScriptedStages(int version, std::optional<bool> download) : version_(version), download_(download), use_(*this) {}
+  ScriptedStages(int version, std::optional<bool> download)
+      : version_(version), download_(download), use_(*this) {}
   void QueryVersion(const CCString& url, int& required_version, CCString& package_url) override {
     calls.push_back(std::string("query ") + url.GetText());
     required_version = version_;
@@ -80,7 +81,8 @@ TEST_F(PluginBootstrapTest, TheDownloadsLoadResultIsTheResult) {
     plugin_testing::EmptyPluginHolder();
     ScriptedStages stages(151, loaded);
     EXPECT_EQ(RunPluginBootstrap(GetPluginHolder(), CCString(), nullptr), loaded);
-    EXPECT_EQ(stages.calls.back(), "download " + Beside() + " 151 http://127.0.0.1/plugin/npvtxact.dll.zs empty");
+    EXPECT_EQ(stages.calls.back(),
+              "download " + Beside() + " 151 http://127.0.0.1/plugin/npvtxact.dll.zs empty");
   }
 }
 

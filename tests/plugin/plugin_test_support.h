@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry.h"
 #include "plugin/action_dll_holder.h"
 #include "plugin/plugin_functions.h"
-#include "platform/registry.h"
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/scoped_env.h"

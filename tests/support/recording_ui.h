@@ -60,7 +60,7 @@ class RecordingUserInterface final : public platform::UserInterface {
   std::vector<std::string> dialog_calls;
   int failing_creations = 0;  // creations that fail before one succeeds
   int creation_attempts = 0;
-  bool cancelled = false;     // what HasUserCancelled reports
+  bool cancelled = false;  // what HasUserCancelled reports
 
  private:
   class Dialog final : public platform::ProgressDialog {
@@ -71,9 +71,7 @@ class RecordingUserInterface final : public platform::UserInterface {
       owner_.dialog_calls.push_back(std::string("animation ") + (library ? "library set " : "null ") +
                                     std::to_string(id));
     }
-    void SetTitle(const char16_t* title) override {
-      owner_.dialog_calls.push_back("title " + Narrow(title));
-    }
+    void SetTitle(const char16_t* title) override { owner_.dialog_calls.push_back("title " + Narrow(title)); }
     void SetLine(int line, const char16_t* text) override {
       owner_.dialog_calls.push_back("line " + std::to_string(line) + " " + Narrow(text));
     }
