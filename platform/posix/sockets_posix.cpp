@@ -33,7 +33,9 @@ struct ErrnoRow {
 // its socket errors 10000 + the BSD value, which Linux numbers differently.
 constexpr ErrnoRow kErrnoCodes[] = {
     {EINTR, 10004},
-    {EBADF, 10009},
+    // A descriptor that is not open is "not a socket", as WinSock says of a
+    // handle that is not one.
+    {EBADF, 10038},
     {EACCES, 10013},
     {EPERM, 10013},
     {EFAULT, 10014},
@@ -340,6 +342,7 @@ int LocalAddress(int64_t socket, Address* local) {
 }
 
 int Wait(int64_t socket, bool for_writing, uint32_t milliseconds) {
+  if (socket < 0) return Fail(10038);  // poll would just ignore it and wait
   const bool unlimited = milliseconds == kNoLimit || milliseconds > static_cast<uint32_t>(INT_MAX);
   const int64_t deadline = MonotonicMilliseconds() + milliseconds;
   pollfd entry{Fd(socket), static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};

@@ -255,7 +255,7 @@ TEST(SocketErrorTest, SystemErrorsMapToTheirWinSockCodes) {
       {EINVAL, 10022},        {EMFILE, 10024},       {ENOBUFS, 10055},      {EADDRINUSE, 10048},
       {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050},     {ECONNABORTED, 10053}, {EMSGSIZE, 10040},
       {ENOTSOCK, 10038},      {EHOSTDOWN, 10064},    {ESHUTDOWN, 10058},    {EPIPE, 10054},
-      {EAFNOSUPPORT, 10047},  {ENETRESET, 10052},    {EINTR, 10004},        {EBADF, 10009},
+      {EAFNOSUPPORT, 10047},  {ENETRESET, 10052},    {EINTR, 10004},        {EBADF, 10038},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.error);

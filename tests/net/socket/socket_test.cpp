@@ -293,6 +293,22 @@ TEST(SocketTest, SendingToAPeerThatClosedThrowsAndTheProcessSurvives) {
   }
 }
 
+TEST(SocketTest, ResetWhileWaitingIsThrownFromTheWait) {
+  // Closing with unread data makes the peer's system reset the connection.
+  ScriptedPeer peer([](int64_t fd) { platform::sockets::Wait(fd, false, st::kPeerPatienceMs); });
+  Socket socket;
+  ASSERT_TRUE(socket.Connect(kLoopback, peer.port(), 5000));
+  socket.SendText("unread");
+  try {
+    socket.WaitReadable(5000);
+    ADD_FAILURE() << "no reset seen";
+  } catch (const Ex& e) {
+    EXPECT_STREQ(typeid(e).name(), typeid(Ex::ConnectionClosed).name());
+    EXPECT_STREQ(e.what(), "SocketError:Reset By Peer (10054 - 127.0.0.1)");
+  }
+  EXPECT_EQ(socket.GetState(), Socket::kClosed);
+}
+
 TEST(SocketTest, OperationsOnAClosedSocketThrowNotConnected) {
   Socket socket;
   char buffer[4];
