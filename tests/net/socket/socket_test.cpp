@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -73,6 +74,47 @@ TEST(SocketTest, ConnectsSendsAndReceivesWithTheCountersAndAddresses) {
   EXPECT_EQ(got, "one two threeGET /index\r\n");
   EXPECT_EQ(socket->GetState(), Socket::kClosed);
   EXPECT_FALSE(socket->IsValid());
+}
+
+// The open flags of one of our descriptors, as the kernel shows them.
+long DescriptorFlags(int64_t descriptor) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(descriptor));
+  std::string key;
+  while (info >> key) {
+    if (key == "flags:") {
+      std::string octal;
+      info >> octal;
+      return std::stol(octal, nullptr, 8);
+    }
+  }
+  return -1;
+}
+
+constexpr long kCloseOnExec = 02000000;  // O_CLOEXEC as fdinfo shows it
+constexpr long kNonBlocking = 04000;     // O_NONBLOCK
+
+TEST(SocketTest, DescriptorsAreCloseOnExecAndBlockingAfterATimedConnect) {
+  ScriptedPeer peer([](int64_t fd) { st::WaitForClose(fd); });
+  cc::TCPSocket socket;
+  ASSERT_TRUE(socket.Connect(kLoopback, peer.port(), 5000));
+  long flags = DescriptorFlags(socket.GetDescriptor());
+  ASSERT_NE(flags, -1);
+  EXPECT_NE(flags & kCloseOnExec, 0);
+  EXPECT_EQ(flags & kNonBlocking, 0);  // the connect's non-blocking wait is undone
+  socket.SetBlocking(false);
+  EXPECT_NE(DescriptorFlags(socket.GetDescriptor()) & kNonBlocking, 0);
+  socket.SetBlocking(true);
+  EXPECT_EQ(DescriptorFlags(socket.GetDescriptor()) & kNonBlocking, 0);
+
+  cc::TCPSocket listener;
+  listener.Listen(0, kLoopback);
+  EXPECT_NE(DescriptorFlags(listener.GetDescriptor()) & kCloseOnExec, 0);
+  int port = 0;
+  listener.GetLocalAddress(&port);
+  Socket client;
+  ASSERT_TRUE(client.Connect(kLoopback, port, 5000));
+  cc::TCPSocket accepted(listener.Accept());
+  EXPECT_NE(DescriptorFlags(accepted.GetDescriptor()) & kCloseOnExec, 0);
 }
 
 TEST(SocketTest, PlainConnectWithoutTimeOut) {
