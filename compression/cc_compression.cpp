@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <memory>
 
 namespace {
 
@@ -39,18 +38,24 @@ CCString CCCompression::Decompress(const void* data, uint32_t length) {
   }
   state_ = kStateRunning;
   Tracker* tracker = tracker_;
-  // The output is produced in chunks of the input's length into one reused
-  // working buffer. The result's capacity starts at the input length and
-  // then grows geometrically behind CCString's exact capacity, so collecting
-  // a stream that expands a thousandfold costs time linear in its output.
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[length ? length : 1]);
+  // The output is produced in chunks of the input's length into a working
+  // buffer of that length, and collected in the result, whose capacity
+  // starts at the input length and then grows geometrically behind
+  // CCString's exact capacity: collecting a stream that expands a
+  // thousandfold costs time linear in its output.
+  //
+  // The working buffer is itself a string. The first chunk is not copied:
+  // that buffer becomes the result (a record of capacity length + 1, the
+  // reservation), and a fresh working buffer serves the later steps. So an
+  // incompressible package is held once, not twice.
+  CCString chunk;
+  uint8_t* buffer = reinterpret_cast<uint8_t*>(chunk.GetBufferSetLength(static_cast<int>(length)));
   tracker->SetNextIn(static_cast<const uint8_t*>(data));
   tracker->SetAvailIn(length);
-  tracker->SetNextOut(buffer.get());
+  tracker->SetNextOut(buffer);
   tracker->SetAvailOut(length);
   checksum_ = 0;
   CCString result;
-  result.Reserve(static_cast<int>(length));
 
   if (!BeginDecompress(tracker)) return CCString();
   int step_result = kDataError;
@@ -60,17 +65,23 @@ CCString CCCompression::Decompress(const void* data, uint32_t length) {
     for (;;) {
       const uint8_t* in_before = tracker->GetNextIn();
       step_result = DecompressStep(tracker, true);
-      const uint8_t* out_end = tracker->GetNextOut();
-      const uint64_t produced = static_cast<uint64_t>(out_end - buffer.get());
+      const uint64_t produced = static_cast<uint64_t>(tracker->GetNextOut() - buffer);
       const bool progressed = produced != 0 || tracker->GetNextIn() != in_before;
-      if (produced) result.AppendBytes(buffer.get(), static_cast<int>(produced));
       if (listener_) {
         listener_->Progress(static_cast<uint64_t>(tracker->GetNextIn() - noted_in), produced);
         noted_in = tracker->GetNextIn();
       }
-      if (checksum_destination_) checksum_ = ContinueCRC32(checksum_, buffer.get(), produced);
-      tracker->SetNextOut(buffer.get());
-      tracker->SetAvailOut(length);
+      if (checksum_destination_) checksum_ = ContinueCRC32(checksum_, buffer, produced);
+      if (produced && result.IsEmpty()) {
+        chunk.SetLength(static_cast<int>(produced));  // keeps the storage and its capacity
+        result = std::move(chunk);
+        const bool more = step_result == kContinue && !*cancel_flag_;
+        buffer = more ? reinterpret_cast<uint8_t*>(chunk.GetBufferSetLength(static_cast<int>(length))) : nullptr;
+      } else if (produced) {
+        result.AppendBytes(buffer, static_cast<int>(produced));
+      }
+      tracker->SetNextOut(buffer);
+      tracker->SetAvailOut(buffer ? length : 0);
       if (step_result != kContinue || *cancel_flag_) break;
       if (!progressed) {
         // A coder that wants to go on but can take nothing and give nothing

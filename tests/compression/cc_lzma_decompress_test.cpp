@@ -198,6 +198,23 @@ TEST(CCLZMADecompressTest, HighlyExpandingStream) {
   EXPECT_GE(static_cast<size_t>(recorder.calls), data.size() / stream.size());
 }
 
+// The result starts with the capacity of the input's length (the
+// reservation) and, when the output is larger, grows from there.
+TEST(CCLZMADecompressTest, ResultCapacityStartsAtTheInputLength) {
+  const std::string random = lzma_test::RandomBytes(100000);
+  const std::string stream = RunXZ("--format=lzma -c", random);
+  ASSERT_GT(stream.size(), random.size());  // incompressible: the output fits the reservation
+  CCLZMA lzma;
+  CCString result = DecompressString(ToCC(stream), lzma);
+  EXPECT_TRUE(FromCC(result) == random);
+  EXPECT_EQ(result.GetCapacity(), static_cast<int>(stream.size()) + 1);
+  // An appended byte does not copy the whole result into a new string of
+  // exactly that size each time: many appends stay cheap (see the
+  // benchmark); here the content must just stay right.
+  result.Append('!');
+  EXPECT_EQ(result.GetLength(), static_cast<int>(random.size()) + 1);
+}
+
 // The hooks take their input and give their output in any pieces, down to
 // one byte at a time.
 TEST(CCLZMADecompressTest, HooksFedInPieces) {
