@@ -6,7 +6,8 @@
 //   Decompress/...       DecompressString        vs xz --format=lzma -dc
 // The tools' times are wall-clock times of the whole command (best of
 // three), reading the file from the page cache; ours work on the bytes in
-// memory. Each row prints the tool's time and ours / tool as "ratio".
+// memory. Each row prints the tool's time, our best iteration and ours /
+// tool as "ratio".
 //
 // The input files come from run_crypto_lzma.sh, in $CC_BENCH_DATA.
 //
@@ -65,24 +66,32 @@ double TimeCommand(const std::string& command) {
 
 std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
-// Times the loop itself and adds the comparison counters.
+// Adds the comparison counters: the tool's time, our best iteration and
+// the ratio of the two (best against best, as machines shared with other
+// work make single runs noisy).
 class Comparison {
  public:
   Comparison(benchmark::State& state, double tool_seconds, const char* tool_name)
-      : state_(state), tool_seconds_(tool_seconds), tool_name_(tool_name), start_(std::chrono::steady_clock::now()) {}
+      : state_(state), tool_seconds_(tool_seconds), tool_name_(tool_name) {}
   ~Comparison() {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    double ours = state_.iterations() ? seconds / static_cast<double>(state_.iterations()) : 0;
     state_.counters[std::string(tool_name_) + "_ms"] = tool_seconds_ * 1e3;
-    state_.counters["ours_ms"] = ours * 1e3;
-    if (tool_seconds_ > 0) state_.counters["ratio"] = ours / tool_seconds_;
+    state_.counters["ours_ms"] = best_ * 1e3;
+    if (tool_seconds_ > 0) state_.counters["ratio"] = best_ / tool_seconds_;
+  }
+  // Times one iteration of the work.
+  template <class Work>
+  void Time(Work&& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (best_ < 0 || seconds < best_) best_ = seconds;
   }
 
  private:
   benchmark::State& state_;
   double tool_seconds_;
   const char* tool_name_;
-  std::chrono::steady_clock::time_point start_;
+  double best_ = -1;
 };
 
 void BM_SHA1(benchmark::State& state) {
@@ -95,36 +104,48 @@ void BM_SHA1(benchmark::State& state) {
   {
     Comparison comparison(state, openssl, "openssl");
     for (auto _ : state) {
-      SHA1Digest digest = SHA1Digest::Of(data.GetText(), static_cast<size_t>(data.GetLength()));
-      benchmark::DoNotOptimize(digest);
+      comparison.Time([&] {
+        SHA1Digest digest = SHA1Digest::Of(data.GetText(), static_cast<size_t>(data.GetLength()));
+        benchmark::DoNotOptimize(digest);
+      });
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * data.GetLength());
 }
-BENCHMARK(BM_SHA1)->Name("SHA1/200MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SHA1)->Name("SHA1/200MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 void BM_Verify(benchmark::State& state, const char* name) {
   const std::string path = DataFile(name);
   CCString blob = ReadFile(path);
   if (blob.IsEmpty()) return state.SkipWithError(("missing " + path).c_str());
   if (VerifySignature(PackageSigningKey, blob).IsEmpty())
-    return state.SkipWithError("the blob does not verify with the built-in package key (a non-development build?)");
+    return state.SkipWithError(
+        "the blob does not verify with the built-in package key (a non-development build?)");
   double digest = TimeCommand("openssl dgst -sha1 " + Quote(path) + " > /dev/null");
-  double raw = TimeCommand("openssl pkeyutl -verifyrecover -pubin -inkey " + Quote(DataFile("package.pub.pem")) +
-                           " -pkeyopt rsa_padding_mode:none -in " + Quote(path + ".block") + " > /dev/null");
+  double raw =
+      TimeCommand("openssl pkeyutl -verifyrecover -pubin -inkey " + Quote(DataFile("package.pub.pem")) +
+                  " -pkeyopt rsa_padding_mode:none -in " + Quote(path + ".block") + " > /dev/null");
   state.counters["openssl_dgst_ms"] = digest * 1e3;
   state.counters["openssl_pkeyutl_ms"] = raw * 1e3;
   {
     Comparison comparison(state, digest >= 0 && raw >= 0 ? digest + raw : -1, "openssl_both");
     for (auto _ : state) {
-      CCString payload = VerifySignature(PackageSigningKey, blob);  // shared: the payload is copied once
-      benchmark::DoNotOptimize(payload.GetText());
+      comparison.Time([&] {
+        CCString payload = VerifySignature(PackageSigningKey, blob);  // shared: the payload is copied once
+        benchmark::DoNotOptimize(payload.GetText());
+      });
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * blob.GetLength());
 }
-BENCHMARK_CAPTURE(BM_Verify, 1MiB, "blob-1MiB.sig")->Name("Verify/1MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Verify, 20MiB, "blob-20MiB.sig")->Name("Verify/20MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Verify, 1MiB, "blob-1MiB.sig")
+    ->Name("Verify/1MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Verify, 20MiB, "blob-20MiB.sig")
+    ->Name("Verify/20MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ApplyPublicKey(benchmark::State& state) {
   std::mt19937 random(1);
@@ -154,26 +175,40 @@ void BM_Decompress(benchmark::State& state, const char* name) {
   {
     Comparison comparison(state, xz, "xz");
     for (auto _ : state) {
-      CCLZMA lzma;
-      CCString output = DecompressString(input, lzma);
-      benchmark::DoNotOptimize(output.GetText());
+      comparison.Time([&] {
+        CCLZMA lzma;
+        CCString output = DecompressString(input, lzma);
+        benchmark::DoNotOptimize(output.GetText());
+      });
     }
   }
   state.counters["in_MiB"] = input.GetLength() / 1048576.0;
   state.counters["out_MiB"] = static_cast<double>(produced) / 1048576.0;
-  state.counters["ns_per_out_byte"] = benchmark::Counter(static_cast<double>(produced) * 1e-9,
-                                                         benchmark::Counter::kIsIterationInvariantRate |
-                                                             benchmark::Counter::kInvert);
+  state.counters["ns_per_out_byte"] =
+      benchmark::Counter(static_cast<double>(produced) * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * produced);
 }
 BENCHMARK_CAPTURE(BM_Decompress, realistic, "realistic-20MiB.lzma")
-    ->Name("Decompress/realistic_20MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Name("Decompress/realistic_20MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Decompress, incompressible, "random-20MiB.lzma")
-    ->Name("Decompress/incompressible_20MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Name("Decompress/incompressible_20MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Decompress, expanding64, "expand-64MiB.lzma")
-    ->Name("Decompress/expanding_64MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Name("Decompress/expanding_64MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_Decompress, expanding256, "expand-256MiB.lzma")
-    ->Name("Decompress/expanding_256MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Name("Decompress/expanding_256MiB")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // VmHWM of this process, in bytes (-1 when unknown).
 long long PeakResident() {

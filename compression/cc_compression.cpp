@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-
 namespace {
 
 // Ends the coder on every way out of Decompress.
@@ -76,7 +75,8 @@ CCString CCCompression::Decompress(const void* data, uint32_t length) {
         chunk.SetLength(static_cast<int>(produced));  // keeps the storage and its capacity
         result = std::move(chunk);
         const bool more = step_result == kContinue && !*cancel_flag_;
-        buffer = more ? reinterpret_cast<uint8_t*>(chunk.GetBufferSetLength(static_cast<int>(length))) : nullptr;
+        buffer =
+            more ? reinterpret_cast<uint8_t*>(chunk.GetBufferSetLength(static_cast<int>(length))) : nullptr;
       } else if (produced) {
         result.AppendBytes(buffer, static_cast<int>(produced));
       }

@@ -72,14 +72,14 @@ class CCCompression : public CCSharedPtr_Base {
   // Coder settings (used by BeginCompress only); -1 keeps the default, any
   // other value outside the range makes BeginCompress fail.
   enum Setting {
-    kFastBytes = 0,      // 5..273, default 128
-    kAlgorithm = 1,      // 0 fast, 1 normal, 2 or more maximum; default normal
-    kMatchFinder = 2,    // 0 BT2, 1 BT3, 2 BT4, 3 BT4B, 4 HC3, 5 HC4; default BT4
-    kDictionarySize = 3, // 1..2^28 bytes, default 2^20
-    kPositionBits = 4,   // pb 0..4, default 2
+    kFastBytes = 0,            // 5..273, default 128
+    kAlgorithm = 1,            // 0 fast, 1 normal, 2 or more maximum; default normal
+    kMatchFinder = 2,          // 0 BT2, 1 BT3, 2 BT4, 3 BT4B, 4 HC3, 5 HC4; default BT4
+    kDictionarySize = 3,       // 1..2^28 bytes, default 2^20
+    kPositionBits = 4,         // pb 0..4, default 2
     kLiteralPositionBits = 5,  // lp 0..4, default 0
     kLiteralContextBits = 6,   // lc 0..8, default 3
-    kEndMarker = 7,      // 0 no end-of-stream marker, other non-negative yes; default yes
+    kEndMarker = 7,            // 0 no end-of-stream marker, other non-negative yes; default yes
     kSettingCount = 8,
   };
 

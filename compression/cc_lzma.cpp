@@ -99,7 +99,8 @@ int StartDecoder(DecoderState& state) {
   options.lp = properties % 5;
   options.pb = properties / 5;
   options.dict_size = static_cast<uint32_t>(state.header[1]) | static_cast<uint32_t>(state.header[2]) << 8 |
-                      static_cast<uint32_t>(state.header[3]) << 16 | static_cast<uint32_t>(state.header[4]) << 24;
+                      static_cast<uint32_t>(state.header[3]) << 16 |
+                      static_cast<uint32_t>(state.header[4]) << 24;
   // liblzma allocates the dictionary of at least 4096 bytes itself; its
   // probability tables take lc + lp <= 4 only (files of the LZMA SDK may use
   // larger lc, which liblzma refuses as a data error).
@@ -111,7 +112,9 @@ int StartDecoder(DecoderState& state) {
   return CCCompression::kContinue;
 }
 
-bool InRange(int32_t value, int32_t low, int32_t high) { return value == -1 || (value >= low && value <= high); }
+bool InRange(int32_t value, int32_t low, int32_t high) {
+  return value == -1 || (value >= low && value <= high);
+}
 
 int32_t Or(int32_t value, int32_t fallback) { return value == -1 ? fallback : value; }
 
@@ -135,11 +138,14 @@ bool OptionsFromSettings(const int32_t* settings, lzma_options_lzma& options, bo
   int32_t defaults[CCCompression::kSettingCount] = {128, 1, 2, 1 << 20, 2, 0, 3, 1};
   int32_t s[CCCompression::kSettingCount];
   for (int i = 0; i < CCCompression::kSettingCount; ++i) s[i] = settings ? settings[i] : -1;
-  if (!InRange(s[CCCompression::kFastBytes], 5, 273) || !InRange(s[CCCompression::kAlgorithm], 0, INT32_MAX) ||
-      !InRange(s[CCCompression::kMatchFinder], 0, 5) || !InRange(s[CCCompression::kDictionarySize], 1, 1 << 28) ||
+  if (!InRange(s[CCCompression::kFastBytes], 5, 273) ||
+      !InRange(s[CCCompression::kAlgorithm], 0, INT32_MAX) ||
+      !InRange(s[CCCompression::kMatchFinder], 0, 5) ||
+      !InRange(s[CCCompression::kDictionarySize], 1, 1 << 28) ||
       !InRange(s[CCCompression::kPositionBits], 0, 4) ||
       !InRange(s[CCCompression::kLiteralPositionBits], 0, 4) ||
-      !InRange(s[CCCompression::kLiteralContextBits], 0, 8) || !InRange(s[CCCompression::kEndMarker], 0, INT32_MAX))
+      !InRange(s[CCCompression::kLiteralContextBits], 0, 8) ||
+      !InRange(s[CCCompression::kEndMarker], 0, INT32_MAX))
     return false;
   for (int i = 0; i < CCCompression::kSettingCount; ++i) s[i] = Or(s[i], defaults[i]);
 

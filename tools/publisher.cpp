@@ -45,26 +45,30 @@ Verification Verify(const RSAPublicKey& key, const CCString& blob) {
   // Say why, retracing the check.
   const int length = blob.GetLength();
   if (length <= kSignatureBlockSize) {
-    result.reason = "the file is " + std::to_string(length) +
-                    " bytes; a signed blob is a payload of at least one byte followed by a 128-byte signature block";
+    result.reason =
+        "the file is " + std::to_string(length) +
+        " bytes; a signed blob is a payload of at least one byte followed by a 128-byte signature block";
     return result;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(blob.GetText());
   RSAVerifier verifier(key, kSignatureBlockSize);
   verifier.LoadValue(bytes + length - kSignatureBlockSize, kSignatureBlockSize);
   if (!(verifier.GetValue() < key.modulus)) {
-    result.reason = "the signature block is not below the key's modulus: not signed with this key, or damaged";
+    result.reason =
+        "the signature block is not below the key's modulus: not signed with this key, or damaged";
     return result;
   }
   verifier.ApplyPublicKey();
   const uint8_t* decoded = verifier.GetBytes();
   if (decoded[1] < SHA1Digest::kSize) {
-    result.reason = "the signature does not decode with this key (digest length byte " + std::to_string(decoded[1]) +
+    result.reason = "the signature does not decode with this key (digest length byte " +
+                    std::to_string(decoded[1]) +
                     ", at least 20 expected): signed with another key, or damaged";
     return result;
   }
   result.reason =
-      "the payload's SHA-1 digest differs from the one in the signature: the payload was changed, or the blob was "
+      "the payload's SHA-1 digest differs from the one in the signature: the payload was changed, or the "
+      "blob was "
       "signed with another key";
   return result;
 }
@@ -75,7 +79,8 @@ CCString Compress(const CCString& plain, const int32_t (&settings)[CCCompression
   CCCompression::Tracker* tracker = lzma.GetTracker();
   if (!lzma.BeginCompress(tracker))
     throw Failure(
-        "the compression settings were refused (fast bytes 5-273, dictionary 1-268435456, pb 0-4, lp 0-4, lc 0-8 "
+        "the compression settings were refused (fast bytes 5-273, dictionary 1-268435456, pb 0-4, lp 0-4, lc "
+        "0-8 "
         "with lc + lp at most 4)");
   constexpr uint32_t kChunk = 1 << 20;
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunk]);
@@ -93,13 +98,14 @@ CCString Compress(const CCString& plain, const int32_t (&settings)[CCCompression
   lzma.EndCompress(tracker);
   if (result != CCCompression::kFinished)
     throw Failure(result == CCCompression::kOutOfMemory ? "out of memory while compressing"
-                                                         : "the LZMA encoder failed");
+                                                        : "the LZMA encoder failed");
   return out;
 }
 
 CCString Pack(const SigningKeyFile& key, const CCString& plain,
               const int32_t (&settings)[CCCompression::kSettingCount]) {
-  if (plain.IsEmpty()) throw Failure("the input is empty; the program treats an empty package as a failed one");
+  if (plain.IsEmpty())
+    throw Failure("the input is empty; the program treats an empty package as a failed one");
   if (settings[CCCompression::kEndMarker] == 0)
     throw Failure("a package needs the end-of-stream marker: the program's decoder stops there");
   CCString compressed = Compress(plain, settings);
@@ -123,9 +129,10 @@ CCString URLCertPayload(const std::vector<std::string>& suffixes) {
   std::set<std::string> seen;
   for (const std::string& suffix : suffixes) {
     if (!IsHostSuffix(suffix))
-      throw Failure("'" + suffix +
-                    "' is not a host suffix (a '.' then the domain, optionally ':' and a port, e.g. '.example.com' "
-                    "or '.example.com:7000')");
+      throw Failure(
+          "'" + suffix +
+          "' is not a host suffix (a '.' then the domain, optionally ':' and a port, e.g. '.example.com' "
+          "or '.example.com:7000')");
     if (!seen.insert(suffix).second) continue;
     payload.Append(suffix.c_str());
     payload.Append("\n");
@@ -157,14 +164,17 @@ CCString VersionFile(const std::string& version, const std::string& package_url)
   CCString out(std::to_string(std::stoll(version)).c_str());  // no leading zeros
   if (package_url.empty()) return out;
   if (package_url.rfind("http://", 0) != 0)
-    throw Failure("the package URL must start with \"http://\" (the program fetches packages over HTTP), got '" +
-                  package_url + "'");
+    throw Failure(
+        "the package URL must start with \"http://\" (the program fetches packages over HTTP), got '" +
+        package_url + "'");
   if (package_url.find('/', 7) == std::string::npos || package_url.size() <= 7 || package_url[7] == '/')
-    throw Failure("the package URL needs a host and a path, as in \"http://host/plugin/npvtxact.dll.zs\", got '" +
-                  package_url + "'");
+    throw Failure(
+        "the package URL needs a host and a path, as in \"http://host/plugin/npvtxact.dll.zs\", got '" +
+        package_url + "'");
   for (unsigned char c : package_url) {
     if (c <= ' ' || c == 0x7F)
-      throw Failure("the package URL holds a space or a control character; the program takes the answer unchanged");
+      throw Failure(
+          "the package URL holds a space or a control character; the program takes the answer unchanged");
   }
   out.Append(":");
   out.Append(package_url.c_str());

@@ -92,7 +92,8 @@ Arguments Parse(const std::vector<std::string>& args, const std::vector<std::str
 }
 
 void ExpectCount(const Arguments& args, size_t low, size_t high, const char* shape) {
-  if (args.positional.size() < low || args.positional.size() > high) throw UsageError{std::string("expected ") + shape};
+  if (args.positional.size() < low || args.positional.size() > high)
+    throw UsageError{std::string("expected ") + shape};
 }
 
 std::string RequireKey(const Arguments& args) {
@@ -119,7 +120,8 @@ int32_t Number(const Arguments& args, const std::string& name) {
   const std::string text = args.Get(name);
   char* end = nullptr;
   long long value = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end || value < 0 || value > 0x7FFFFFFF) throw UsageError{name + " takes a number, got '" + text + "'"};
+  if (text.empty() || *end || value < 0 || value > 0x7FFFFFFF)
+    throw UsageError{name + " takes a number, got '" + text + "'"};
   return static_cast<int32_t>(value);
 }
 
@@ -128,7 +130,8 @@ int Keygen(const Arguments& args) {
   const auto existing = args.Has("--force") ? OutputFile::Existing::kReplace : OutputFile::Existing::kRefuse;
   const std::string& private_path = args.positional[0];
   const std::string& public_path = args.positional[1];
-  if (private_path == public_path) throw UsageError{"the private and the public key need two different files"};
+  if (private_path == public_path)
+    throw UsageError{"the private and the public key need two different files"};
   SigningKeyFile key = SigningKeyFile::Generate();
   // Both files or neither: prepare both before moving either into place.
   OutputFile private_out(private_path, existing), public_out(public_path, existing);
@@ -140,9 +143,10 @@ int Keygen(const Arguments& args) {
     platform::files::RemoveFile(private_path.c_str());  // no half of a pair left behind
     throw publisher::Failure(public_out.GetError());
   }
-  std::printf("wrote %s (private, keep it secret) and %s (public: give it to the build as PACKAGE_SIGNING_KEY or "
-              "URLCERT_SIGNING_KEY)\n",
-              private_path.c_str(), public_path.c_str());
+  std::printf(
+      "wrote %s (private, keep it secret) and %s (public: give it to the build as PACKAGE_SIGNING_KEY or "
+      "URLCERT_SIGNING_KEY)\n",
+      private_path.c_str(), public_path.c_str());
   return kOK;
 }
 
@@ -190,7 +194,8 @@ int Verify(const Arguments& args) {
   const std::string& path = args.positional[0];
   publisher::Verification verification = publisher::Verify(key.PublicKey(), ReadInput(path));
   if (!verification.ok) {
-    std::fprintf(stderr, "publisher verify: %s does not verify: %s\n", path.c_str(), verification.reason.c_str());
+    std::fprintf(stderr, "publisher verify: %s does not verify: %s\n", path.c_str(),
+                 verification.reason.c_str());
     return kFailed;
   }
   CCString unpacked;
@@ -198,13 +203,16 @@ int Verify(const Arguments& args) {
     CCLZMA lzma;
     unpacked = DecompressString(verification.payload, lzma);
     if (unpacked.IsEmpty())
-      throw publisher::Failure(path + " verifies, but its payload is not an LZMA stream that decodes (state " +
+      throw publisher::Failure(path +
+                               " verifies, but its payload is not an LZMA stream that decodes (state " +
                                std::to_string(lzma.GetState()) + ")");
   }
   if (args.Has("--payload")) WriteOutput(args.Get("--payload"), verification.payload);
   if (args.Has("--unpack")) WriteOutput(args.Get("--unpack"), unpacked);
   std::printf("%s: signature good, payload of %d bytes%s\n", path.c_str(), verification.payload.GetLength(),
-              args.Has("--unpack") ? (", unpacked to " + std::to_string(unpacked.GetLength()) + " bytes").c_str() : "");
+              args.Has("--unpack")
+                  ? (", unpacked to " + std::to_string(unpacked.GetLength()) + " bytes").c_str()
+                  : "");
   return kOK;
 }
 

@@ -77,7 +77,8 @@ SigningKeyFile::SigningKeyFile(std::unique_ptr<Key> key, bool has_private, const
                     "-bit RSA key; the program takes RSA-1024 keys only");
   BIGNUM* n = nullptr;
   BIGNUM* e = nullptr;
-  if (!EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &n) || !EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &e)) {
+  if (!EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &n) ||
+      !EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &e)) {
     BN_free(n);
     throw Exception(name + ": cannot read the RSA parameters (" + OpenSSLError() + ")");
   }
@@ -103,7 +104,8 @@ SigningKeyFile SigningKeyFile::ReadPrivate(const std::string& path) {
     throw Exception("'" + path + "' holds no private key (a PEM \"PRIVATE KEY\" block)");
   auto key = std::make_unique<Key>();
   key->pkey = Decode(pem, EVP_PKEY_KEYPAIR);
-  if (!key->pkey) throw Exception("'" + path + "' is not a readable unencrypted PEM private key (" + OpenSSLError() + ")");
+  if (!key->pkey)
+    throw Exception("'" + path + "' is not a readable unencrypted PEM private key (" + OpenSSLError() + ")");
   return SigningKeyFile(std::move(key), true, "'" + path + "'");
 }
 
@@ -121,7 +123,8 @@ SigningKeyFile SigningKeyFile::Generate() {
   std::unique_ptr<BIGNUM, BNFree> exponent(BN_new());
   auto key = std::make_unique<Key>();
   if (!context || !exponent || !BN_set_word(exponent.get(), RSAVerifier::kPublicExponent) ||
-      EVP_PKEY_keygen_init(context.get()) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), 1024) <= 0 ||
+      EVP_PKEY_keygen_init(context.get()) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), 1024) <= 0 ||
       EVP_PKEY_CTX_set1_rsa_keygen_pubexp(context.get(), exponent.get()) <= 0 ||
       EVP_PKEY_keygen(context.get(), &key->pkey) <= 0)
     throw Exception("cannot generate an RSA-1024 key (" + OpenSSLError() + ")");
@@ -146,11 +149,13 @@ namespace {
 
 CCString PEMOf(EVP_PKEY* pkey, bool private_key) {
   std::unique_ptr<BIO, BIOFree> bio(BIO_new(BIO_s_mem()));
-  int ok = bio && (private_key ? PEM_write_bio_PrivateKey(bio.get(), pkey, nullptr, nullptr, 0, nullptr, nullptr)
-                               : PEM_write_bio_PUBKEY(bio.get(), pkey));
+  int ok =
+      bio && (private_key ? PEM_write_bio_PrivateKey(bio.get(), pkey, nullptr, nullptr, 0, nullptr, nullptr)
+                          : PEM_write_bio_PUBKEY(bio.get(), pkey));
   char* data = nullptr;
   long length = ok ? BIO_get_mem_data(bio.get(), &data) : 0;
-  if (!ok || length <= 0) throw SigningKeyFile::Exception("cannot write the key as PEM (" + OpenSSLError() + ")");
+  if (!ok || length <= 0)
+    throw SigningKeyFile::Exception("cannot write the key as PEM (" + OpenSSLError() + ")");
   CCString out;
   out.AppendBytes(data, static_cast<int>(length));
   return out;

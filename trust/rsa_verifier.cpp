@@ -3,7 +3,8 @@
 static_assert(RSAVerifier::kPublicExponent & 1u, "an RSA exponent is odd");
 
 RSAVerifier::RSAVerifier(const RSAPublicKey& key, uint16_t output_length)
-    : key_(&key), output_length_(output_length > BigNumber::kMaxBytes ? BigNumber::kMaxBytes : output_length) {}
+    : key_(&key),
+      output_length_(output_length > BigNumber::kMaxBytes ? BigNumber::kMaxBytes : output_length) {}
 
 void RSAVerifier::LoadValue(const uint8_t* bytes, uint16_t count) {
   BigNumber::LoadBytes(value_, bytes, count);

@@ -16,7 +16,8 @@ using lzma_test::ToCC;
 
 // Drives the compression hooks with input and output in pieces of the
 // given sizes; false when a hook fails.
-bool Compress(CCLZMA& lzma, const std::string& input, size_t in_piece, size_t out_piece, std::string& output) {
+bool Compress(CCLZMA& lzma, const std::string& input, size_t in_piece, size_t out_piece,
+              std::string& output) {
   CCCompression::Tracker* tracker = lzma.GetTracker();
   if (!lzma.BeginCompress(tracker)) return false;
   std::vector<uint8_t> buffer(out_piece);
@@ -103,8 +104,8 @@ TEST(CCLZMACompressTest, SettingsOutOfRangeFailTheBeginHook) {
     int index;
     int32_t value;
   } cases[] = {
-      {0, 4}, {0, 274}, {0, -2}, {1, -2}, {2, 6}, {2, -5}, {3, 0}, {3, (1 << 28) + 1},
-      {4, 5}, {5, 5}, {6, 9}, {7, -2},
+      {0, 4}, {0, 274},           {0, -2}, {1, -2}, {2, 6}, {2, -5},
+      {3, 0}, {3, (1 << 28) + 1}, {4, 5},  {5, 5},  {6, 9}, {7, -2},
   };
   for (const Case& c : cases) {
     CCLZMA lzma;

@@ -41,7 +41,12 @@ TEST(CCLZMADecompressTest, StreamsMadeByXZDecode) {
       "x",
   };
   const char* const options[] = {
-      "-0", "-1", "-6", "-9e", "--lzma1=preset=6,lc=0,lp=2,pb=0", "--lzma1=preset=1,dict=64KiB,lc=4,lp=0,pb=4",
+      "-0",
+      "-1",
+      "-6",
+      "-9e",
+      "--lzma1=preset=6,lc=0,lp=2,pb=0",
+      "--lzma1=preset=1,dict=64KiB,lc=4,lp=0,pb=4",
   };
   for (const std::string& input : inputs) {
     for (const char* option : options) {
@@ -81,7 +86,8 @@ TEST(CCLZMADecompressTest, BadInputGivesEmptyResultAndState3) {
       {"cut in the middle", stream.substr(0, stream.size() / 2)},
       {"cut before the last byte", stream.substr(0, stream.size() - 1)},
   };
-  for (size_t length = 1; length <= 12; ++length) cases.push_back({"header of " + std::to_string(length), stream.substr(0, length)});
+  for (size_t length = 1; length <= 12; ++length)
+    cases.push_back({"header of " + std::to_string(length), stream.substr(0, length)});
   for (const Case& c : cases) {
     Outcome outcome = Decode(c.input);
     EXPECT_EQ(outcome.output.size(), 0u) << c.name;
@@ -93,7 +99,8 @@ TEST(CCLZMADecompressTest, BytesAfterTheMarkerAreIgnored) {
   const std::string data = lzma_test::SampleData(20000, 5);
   const std::string stream = RunXZ("--format=lzma -c", data);
   const std::string other = RunXZ("--format=lzma -c", "another stream");
-  for (const std::string& tail : {std::string("trailing junk"), std::string(1, '\0'), other, lzma_test::RandomBytes(5000)}) {
+  for (const std::string& tail :
+       {std::string("trailing junk"), std::string(1, '\0'), other, lzma_test::RandomBytes(5000)}) {
     Outcome outcome = Decode(stream + tail);
     EXPECT_EQ(outcome.state, 0);
     EXPECT_TRUE(outcome.output == data) << "tail of " << tail.size();

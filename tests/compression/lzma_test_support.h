@@ -18,12 +18,15 @@ inline CCString ToCC(const std::string& s) {
   out.AppendBytes(s.data(), static_cast<int>(s.size()));
   return out;
 }
-inline std::string FromCC(const CCString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
+inline std::string FromCC(const CCString& s) {
+  return std::string(s.GetText(), static_cast<size_t>(s.GetLength()));
+}
 
 // Text-like data with repeats, a little noise, and a binary stretch.
 inline std::string SampleData(size_t size, uint32_t seed = 1) {
   std::mt19937 random(seed);
-  static const char* const kWords[] = {"plug-in ", "package ", "signature ", "version ", "update\n", "folder/", "0x7f "};
+  static const char* const kWords[] = {"plug-in ", "package ", "signature ", "version ",
+                                       "update\n", "folder/",  "0x7f "};
   std::string out;
   while (out.size() < size) {
     if (random() % 16 == 0)
@@ -47,7 +50,8 @@ inline std::string RandomBytes(size_t size, uint32_t seed = 2) {
 inline std::string RunXZ(const std::string& options, const std::string& input) {
   testing_support::TempDir dir;
   testing_support::WriteFile(dir.Join("in"), input);
-  std::string command = "xz " + options + " < '" + dir.Join("in") + "' > '" + dir.Join("out") + "' 2>/dev/null";
+  std::string command =
+      "xz " + options + " < '" + dir.Join("in") + "' > '" + dir.Join("out") + "' 2>/dev/null";
   int status = std::system(command.c_str());
   if (status != 0) {
     ADD_FAILURE() << "command failed (" << status << "): " << command;

@@ -46,12 +46,15 @@ class PublisherTest : public ::testing::Test {
     std::filesystem::remove(Path(".err"));
     return run;
   }
-  Outcome Publisher(const std::string& arguments) const { return Shell(std::string("'") + CC_PUBLISHER + "' " + arguments); }
+  Outcome Publisher(const std::string& arguments) const {
+    return Shell(std::string("'") + CC_PUBLISHER + "' " + arguments);
+  }
 
   // The files in the folder, sorted.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -59,8 +62,9 @@ class PublisherTest : public ::testing::Test {
   // The decoded signature block, recovered by openssl with the public key:
   // the raw public-key operation on the last 128 bytes of `blob_name`.
   std::string RecoverBlock(const std::string& blob_name, const std::string& public_pem) const {
-    Outcome run = Shell("tail -c 128 '" + blob_name + "' > .block && openssl pkeyutl -verifyrecover -pubin -inkey '" +
-                    public_pem + "' -pkeyopt rsa_padding_mode:none -in .block -out .decoded");
+    Outcome run =
+        Shell("tail -c 128 '" + blob_name + "' > .block && openssl pkeyutl -verifyrecover -pubin -inkey '" +
+              public_pem + "' -pkeyopt rsa_padding_mode:none -in .block -out .decoded");
     EXPECT_EQ(run.code, 0) << run.err;
     std::string decoded = ReadFile(Path(".decoded"));
     std::filesystem::remove(Path(".block"));
@@ -89,7 +93,8 @@ class PublisherTest : public ::testing::Test {
 
 std::string Sample(size_t size) {
   std::string out;
-  for (size_t i = 0; out.size() < size; ++i) out += "line " + std::to_string(i * 7919 % 1000) + " of the plug-in\n";
+  for (size_t i = 0; out.size() < size; ++i)
+    out += "line " + std::to_string(i * 7919 % 1000) + " of the plug-in\n";
   out.resize(size);
   return out;
 }
@@ -116,14 +121,17 @@ TEST_F(PublisherTest, UsageAndExitCodes) {
       {"sign --key k --key k in out", 2, "publisher sign: --key given twice"},
       {"sign --key k in", 2, "publisher sign: expected INPUT OUTPUT"},
       {"pack --key k --level 3 in out", 2, "publisher pack: unknown option --level"},
-      {"pack --key k --mode turbo in out", 2, "publisher pack: --mode takes fast, normal or max, got 'turbo'"},
+      {"pack --key k --mode turbo in out", 2,
+       "publisher pack: --mode takes fast, normal or max, got 'turbo'"},
       {"pack --key k --dict lots in out", 2, "publisher pack: --dict takes a number, got 'lots'"},
       {"keygen only-one.pem", 2, "publisher keygen: expected PRIVATE.pem PUBLIC.pem"},
-      {"keygen same.pem same.pem", 2, "publisher keygen: the private and the public key need two different files"},
+      {"keygen same.pem same.pem", 2,
+       "publisher keygen: the private and the public key need two different files"},
       {"verify --key k", 2, "publisher verify: expected BLOB"},
       {"cert --key k url.cert", 2, "publisher cert: expected SUFFIX... OUTPUT (or --from FILE OUTPUT)"},
       {"ver 153", 2, "publisher ver: expected VERSION [PACKAGE-URL] OUTPUT"},
-      {"sign --key missing.pem in out", 1, "publisher sign: cannot read key file: Cannot open file - missing.pem"},
+      {"sign --key missing.pem in out", 1,
+       "publisher sign: cannot read key file: Cannot open file - missing.pem"},
   };
   for (const Case& c : cases) {
     Outcome run = Publisher(c.arguments);
@@ -152,7 +160,8 @@ TEST_F(PublisherTest, KeygenMakesAnRSA1024PairWithExponent65537) {
   const std::string old_private = ReadFile(Path("new.key.pem"));
   Outcome again = Publisher("keygen new.key.pem other.pub.pem");
   EXPECT_EQ(again.code, 1);
-  EXPECT_NE(again.err.find("'new.key.pem' exists already (give --force to replace it)"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("'new.key.pem' exists already (give --force to replace it)"), std::string::npos)
+      << again.err;
   EXPECT_EQ(ReadFile(Path("new.key.pem")), old_private);
   EXPECT_EQ(Files(), (std::vector<std::string>{"new.key.pem", "new.pub.pem"}));
   Outcome forced = Publisher("keygen --force new.key.pem new.pub.pem");
@@ -190,7 +199,8 @@ TEST_F(PublisherTest, PackMakesAPackageThatXZAndTheProgramRead) {
   Outcome run = Publisher("pack --key '" + kPackageKey + "' npvtxact.dll npvtxact.dll.zs");
   ASSERT_EQ(run.code, 0) << run.err;
   ExpectSignedBlock("npvtxact.dll.zs", kPackagePub);
-  Outcome xz = Shell("head -c -128 npvtxact.dll.zs | xz --format=lzma -dc > unpacked && cmp unpacked npvtxact.dll");
+  Outcome xz =
+      Shell("head -c -128 npvtxact.dll.zs | xz --format=lzma -dc > unpacked && cmp unpacked npvtxact.dll");
   EXPECT_EQ(xz.code, 0) << xz.err;
   const std::string package = ReadFile(Path("npvtxact.dll.zs"));
   EXPECT_LT(package.size(), plain.size() / 4);
@@ -210,7 +220,8 @@ TEST_F(PublisherTest, PackMakesAPackageThatXZAndTheProgramRead) {
 
 TEST_F(PublisherTest, PackOptionsReachTheHeader) {
   WriteFile(Path("in"), Sample(200000));
-  Outcome run = Publisher("pack --key '" + kPackageKey + "' --mode fast --dict 65536 --lc 0 --lp 2 --pb 0 in out.zs");
+  Outcome run =
+      Publisher("pack --key '" + kPackageKey + "' --mode fast --dict 65536 --lc 0 --lp 2 --pb 0 in out.zs");
   ASSERT_EQ(run.code, 0) << run.err;
   const std::string package = ReadFile(Path("out.zs"));
   EXPECT_EQ(static_cast<uint8_t>(package[0]), (0 * 5 + 2) * 9 + 0);
@@ -256,7 +267,8 @@ TEST_F(PublisherTest, VerifySaysWhyABlobFails) {
   for (const Case& c : cases) {
     Outcome run = Publisher("verify --key '" + c.key + "' " + c.blob);
     EXPECT_EQ(run.code, c.code) << c.blob << "\n" << run.err;
-    EXPECT_NE((c.code ? run.err : run.out).find(c.text), std::string::npos) << c.blob << "\n" << run.out << run.err;
+    EXPECT_NE((c.code ? run.err : run.out).find(c.text), std::string::npos) << c.blob << "\n"
+                                                                            << run.out << run.err;
   }
   // --payload writes the payload of a good blob only.
   EXPECT_EQ(Publisher("verify --key '" + kPackagePub + "' --payload p good.sig").code, 0);
@@ -266,13 +278,15 @@ TEST_F(PublisherTest, VerifySaysWhyABlobFails) {
   // --unpack on a blob that is no package.
   Outcome unpack = Publisher("verify --key '" + kPackagePub + "' --unpack u good.sig");
   EXPECT_EQ(unpack.code, 1);
-  EXPECT_NE(unpack.err.find("verifies, but its payload is not an LZMA stream that decodes (state 3)"), std::string::npos)
+  EXPECT_NE(unpack.err.find("verifies, but its payload is not an LZMA stream that decodes (state 3)"),
+            std::string::npos)
       << unpack.err;
   EXPECT_FALSE(testing_support::Exists(Path("u")));
 }
 
 TEST_F(PublisherTest, CertListsHostSuffixes) {
-  Outcome run = Publisher("cert --key '" + kURLCertKey + "' .cdn.example.net .games.example:7000 .cdn.example.net url.cert");
+  Outcome run = Publisher("cert --key '" + kURLCertKey +
+                          "' .cdn.example.net .games.example:7000 .cdn.example.net url.cert");
   ASSERT_EQ(run.code, 0) << run.err;
   const std::string cert = ReadFile(Path("url.cert"));
   ASSERT_GT(cert.size(), 128u);
@@ -286,10 +300,12 @@ TEST_F(PublisherTest, CertListsHostSuffixes) {
   const std::string from = ReadFile(Path("from.cert"));
   EXPECT_EQ(from.substr(0, from.size() - 128), ".mirror.example\n.eu.mirror.example:8080\n");
 
-  for (const char* bad : {"example.com", ".exa mple.com", ".example.com:", ".example.com:99999", ".a..b", ".x/y"}) {
+  for (const char* bad :
+       {"example.com", ".exa mple.com", ".example.com:", ".example.com:99999", ".a..b", ".x/y"}) {
     Outcome refused = Publisher(std::string("cert --key '") + kURLCertKey + "' '" + bad + "' bad.cert");
     EXPECT_EQ(refused.code, 1) << bad;
-    EXPECT_NE(refused.err.find(std::string("'") + bad + "' is not a host suffix"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(std::string("'") + bad + "' is not a host suffix"), std::string::npos)
+        << refused.err;
     EXPECT_FALSE(testing_support::Exists(Path("bad.cert"))) << bad;
   }
   WriteFile(Path("none.txt"), "# nothing\n\n");
@@ -340,9 +356,11 @@ TEST_F(PublisherTest, FailureLeavesNothingBehind) {
   } cases[] = {
       {"pack --key bad.pem in out.zs", "'bad.pem' is not a readable unencrypted PEM private key"},
       {"pack --key '" + kPackagePub + "' in out.zs", "holds no private key"},
-      {"pack --key '" CC_SOURCE_DIR "/tests/trust/data/bad-exponent-3.pub.pem' in out.zs", "holds no private key"},
+      {"pack --key '" CC_SOURCE_DIR "/tests/trust/data/bad-exponent-3.pub.pem' in out.zs",
+       "holds no private key"},
       {"pack --key '" + kPackageKey + "' missing out.zs", "Cannot open file - missing"},
-      {"sign --key '" + kPackageKey + "' in no-such-folder/out.sig", "cannot create 'no-such-folder/out.sig.tmp-"},
+      {"sign --key '" + kPackageKey + "' in no-such-folder/out.sig",
+       "cannot create 'no-such-folder/out.sig.tmp-"},
   };
   for (const Case& c : cases) {
     Outcome run = Publisher(c.arguments);
@@ -364,7 +382,8 @@ TEST(SigningKeyFileTest, RefusesKeysTheProgramCannotUse) {
     std::string file, error;
     bool then_details;  // libcrypto's own reason follows in brackets
   } cases[] = {
-      {data + "bad-exponent-3.pub.pem", "has the public exponent 3; the program uses 65537 for every key", false},
+      {data + "bad-exponent-3.pub.pem", "has the public exponent 3; the program uses 65537 for every key",
+       false},
       {data + "bad-rsa-2048.pub.pem", "is a 2048-bit RSA key; the program takes RSA-1024 keys only", false},
       {data + "bad-rsa-1016.pub.pem", "is a 1016-bit RSA key; the program takes RSA-1024 keys only", false},
       {data + "bad-ec.pub.pem", "is not an RSA key", false},

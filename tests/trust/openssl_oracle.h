@@ -56,7 +56,9 @@ inline Bytes ToBytes(const BIGNUM* n, int size) {
   return out;
 }
 
-inline BN FromBytes(const Bytes& bytes) { return BN(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr)); }
+inline BN FromBytes(const Bytes& bytes) {
+  return BN(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
+}
 
 inline Bytes ModulusBytes(const std::string& public_pem) {
   PKey key = ReadKey(public_pem, false);
@@ -67,7 +69,8 @@ inline Bytes ModulusBytes(const std::string& public_pem) {
 inline Bytes RawPrivate(EVP_PKEY* key, const Bytes& block) {
   std::unique_ptr<EVP_PKEY_CTX, PCtxFree> ctx(EVP_PKEY_CTX_new(key, nullptr));
   size_t length = 0;
-  if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) <= 0 ||
+  if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) <= 0 ||
       EVP_PKEY_sign(ctx.get(), nullptr, &length, block.data(), block.size()) <= 0)
     throw std::runtime_error("raw sign set-up failed");
   Bytes out(length);

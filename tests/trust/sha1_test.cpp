@@ -29,13 +29,15 @@ TEST(SHA1Test, KnownAnswers) {
   } cases[] = {
       {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
       {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
       {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Hex(SHA1Digest::Of(c.input.data(), c.input.size())), c.digest) << "length " << c.input.size();
     SHA1Hasher hasher;
-    for (size_t at = 0; at < c.input.size(); at += 997) hasher.Update(c.input.data() + at, std::min<size_t>(997, c.input.size() - at));
+    for (size_t at = 0; at < c.input.size(); at += 997)
+      hasher.Update(c.input.data() + at, std::min<size_t>(997, c.input.size() - at));
     EXPECT_EQ(Hex(hasher.Finish()), c.digest) << "in pieces, length " << c.input.size();
   }
 }

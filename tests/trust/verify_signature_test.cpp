@@ -159,7 +159,8 @@ TEST(VerifySignatureTest, AnyFlippedByteFails) {
     EXPECT_TRUE(VerifySignature(Package().Key(), ToCC(changed)).IsEmpty()) << "byte " << at;
   }
   // A byte more or less in front of the block fails too.
-  EXPECT_TRUE(VerifySignature(Package().Key(), ToCC(payload.substr(1) + blob.substr(payload.size()))).IsEmpty());
+  EXPECT_TRUE(
+      VerifySignature(Package().Key(), ToCC(payload.substr(1) + blob.substr(payload.size()))).IsEmpty());
   EXPECT_TRUE(VerifySignature(Package().Key(), ToCC("x" + blob)).IsEmpty());
 }
 
@@ -208,8 +209,10 @@ TEST(SigningKeysTest, DevelopmentBlobsVerifyWithTheBuiltInKeys) {
       !(URLCertSigningKey.modulus == URLCert().Key().modulus))
     GTEST_SKIP() << "the build uses other keys than the development keys in keys/dev";
   const std::string payload = "signed with a development key";
-  EXPECT_EQ(FromCC(VerifySignature(PackageSigningKey, ToCC(Package().Sign(payload, Block(payload))))), payload);
-  EXPECT_EQ(FromCC(VerifySignature(URLCertSigningKey, ToCC(URLCert().Sign(payload, Block(payload))))), payload);
+  EXPECT_EQ(FromCC(VerifySignature(PackageSigningKey, ToCC(Package().Sign(payload, Block(payload))))),
+            payload);
+  EXPECT_EQ(FromCC(VerifySignature(URLCertSigningKey, ToCC(URLCert().Sign(payload, Block(payload))))),
+            payload);
 }
 
 }  // namespace
