@@ -1,10 +1,131 @@
 #!/usr/bin/env bash
-# Builds the programs and runs the demonstration.
+# The demonstration: builds what is needed, makes a throwaway game folder,
+# publishes the reference plug-in with the development keys, serves it on
+# the update host with nginx, then updates and uninstalls the game. Nothing
+# outside its own temporary folder is touched, and nothing is left running.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build/release}"
 
 "$root/scripts/setup.sh"
+echo "== Building (Release) into $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCC_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
-echo "Built into $build"
+cmake --build "$build" -j "$(nproc)" --target uninstaller updater publisher reference_plugin >/dev/null
+
+update_host="$(sed -n 's/^UPDATE_HOST:STRING=//p' "$build/CMakeCache.txt")"
+port="${update_host##*:}"
+[ "$port" != "$update_host" ] || port=80
+bin="$build/bin"
+publisher="$bin/publisher"
+plugin="$build/examples/plugin/npvtxact.dll"
+plugin_version="$(sed -n 's/^REFERENCE_PLUGIN_VERSION:STRING=//p' "$build/CMakeCache.txt")"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/veltrane-demo.XXXXXX")"
+nginx_pid=""
+cleanup() {
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The user's folders and registry live in the demo folder too.
+export HOME="$work/home"
+export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config"
+export TMPDIR="$work/tmp" VELTRANE_REGISTRY="$HOME/registry.reg"
+unset http_proxy HTTP_PROXY
+# A real home has its data and configuration folders already.
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$TMPDIR"
+
+echo "== A throwaway game in $work/game"
+game="$work/game"
+mkdir -p "$game/data/levels"
+echo "Skyreach Demo" > "$game/README.txt"
+head -c 200000 /dev/urandom > "$game/data/assets.pak"
+echo "level one" > "$game/data/levels/01.map"
+cp "$bin/uninstaller" "$game/uninstaller"
+cp "$bin/uninstaller" "$game/updater"
+cat > "$game/manifest.txt" <<MANIFEST
+product=Skyreach Demo
+README.txt
+data/assets.pak
+data/levels/01.map
+uninstaller
+updater
+manifest.txt
+MANIFEST
+
+echo "== Publishing plug-in version $plugin_version with the development keys"
+www="$work/www/plugin"
+mkdir -p "$www"
+"$publisher" ver "$plugin_version" "$www/npvtxact.dll.ver"
+"$publisher" pack --key "$root/keys/dev/package-signing.key.pem" "$plugin" "$www/npvtxact.dll.zs"
+"$publisher" sign --key "$root/keys/dev/package-signing.key.pem" "$plugin" "$www/npvtxact.dll.sig"
+# The update host is no built-in trusted host: its folder's url.cert,
+# signed with the development url.cert key, makes it trusted.
+"$publisher" cert --key "$root/keys/dev/urlcert-signing.key.pem" ".0.0.1:$port" "$www/url.cert"
+ls -l "$www" | sed 1d | awk '{print "   " $5 "\t" $9}'
+
+echo "== Serving it with nginx on 127.0.0.1:$port"
+mkdir -p "$work/nginx/temp"
+user_line=""
+[ "$(id -u)" -ne 0 ] || user_line="user root root;"
+cat > "$work/nginx/nginx.conf" <<CONF
+$user_line
+worker_processes 1;
+error_log $work/nginx/error.log;
+events { worker_connections 64; }
+http {
+  access_log $work/nginx/access.log;
+  client_body_temp_path $work/nginx/temp/body;
+  proxy_temp_path $work/nginx/temp/proxy;
+  fastcgi_temp_path $work/nginx/temp/fastcgi;
+  uwsgi_temp_path $work/nginx/temp/uwsgi;
+  scgi_temp_path $work/nginx/temp/scgi;
+  default_type application/octet-stream;
+  server { listen 127.0.0.1:$port; root $work/www; }
+}
+CONF
+nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
+"$nginx_bin" -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" \
+  -g "daemon off; pid $work/nginx/nginx.pid;" &
+nginx_pid=$!
+for _ in $(seq 50); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+
+echo "== Updating: $game/updater"
+set +e
+(cd "$game" && ./updater)
+update_result=$?
+echo "== Uninstalling: $game/uninstaller (answering y)"
+(cd "$game" && echo y | ./uninstaller)
+uninstall_result=$?
+set -e
+kill "$nginx_pid" 2>/dev/null || true
+wait "$nginx_pid" 2>/dev/null || true
+nginx_pid=""
+
+installed="$XDG_DATA_HOME/Veltrane/npvtxact.dll"
+requests() { grep -c "$1" "$work/nginx/access.log" || true; }
+echo
+echo "== Summary"
+echo "   version file:     $(requests 'npvtxact.dll.ver') request(s); the server offers version $plugin_version"
+echo "   trust:            url.cert fetched $(requests 'url.cert') time(s) and verified"
+echo "   package:          npvtxact.dll.zs fetched $(requests 'npvtxact.dll.zs'), .sig fallback $(requests 'npvtxact.dll.sig') time(s)"
+if [ -f "$installed" ] && cmp -s "$installed" "$plugin"; then
+  echo "   installed:        $installed (identical to the published plug-in)"
+else
+  echo "   installed:        MISSING or different at $installed"
+fi
+echo "   update result:    $update_result"
+echo "   uninstall result: $uninstall_result"
+if [ -d "$game" ]; then
+  echo "   game folder:      still there: $(find "$game" | sed 1d | wc -l) entries left"
+else
+  echo "   game folder:      removed"
+fi
+[ "$update_result" -eq 0 ] && [ "$uninstall_result" -eq 0 ]

@@ -164,12 +164,21 @@ std::string TerminalProgressDialog::Heading() const {
 std::string TerminalProgressDialog::Measure() const {
   int percent = Percent(done_, total_);
   int filled = percent * kBarWidth / 100;
-  std::string text = "[" + std::string(static_cast<size_t>(filled), '#') +
-                     std::string(static_cast<size_t>(kBarWidth - filled), '-') + "]";
+  // Built by appends: GCC 12 misreads chained operator+ here (-Wrestrict).
+  std::string text = "[";
+  text.append(static_cast<size_t>(filled), '#');
+  text.append(static_cast<size_t>(kBarWidth - filled), '-');
+  text += ']';
   std::string number = std::to_string(percent);
-  text += std::string(4 - number.size(), ' ') + number + '%';
+  text.append(4 - number.size(), ' ');
+  text += number;
+  text += '%';
   std::string left = TimeLeft();
-  if (!left.empty()) text += " about " + left + " left";
+  if (!left.empty()) {
+    text += " about ";
+    text += left;
+    text += " left";
+  }
   if (cancelled_ || (handler_installed_ && g_interrupts != 0)) text += " (cancelling)";
   return text;
 }
