@@ -289,6 +289,43 @@ TEST(CCLZMADecompressTest, StepResultsOfTheHooks) {
   lzma.EndDecompress(tracker);  // a second end does nothing
 }
 
+// Damaged streams (bytes changed, cut, or spliced) never crash or hang: the
+// outcome is either a decoded result or an empty one with state 3. Runs
+// under the sanitizers in the test build.
+TEST(CCLZMADecompressTest, DamagedStreamsAreRefusedCleanly) {
+  const std::string data = lzma_test::SampleData(20000, 31);
+  const std::string stream = RunXZ("--format=lzma -c", data);
+  std::mt19937 random(99);
+  int refused = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string damaged = stream;
+    switch (round % 4) {
+      case 0:  // one byte changed in the data
+        damaged[13 + random() % (damaged.size() - 13)] ^= static_cast<char>(1 + random() % 255);
+        break;
+      case 1:  // several bytes changed anywhere past the properties byte
+        for (int i = 0; i < 8; ++i) damaged[1 + random() % (damaged.size() - 1)] = static_cast<char>(random());
+        break;
+      case 2:  // cut anywhere
+        damaged.resize(random() % damaged.size());
+        break;
+      default:  // a stretch of random bytes in the middle
+        damaged.replace(13 + random() % 100, 50, lzma_test::RandomBytes(50, static_cast<uint32_t>(round)));
+        break;
+    }
+    if (damaged.size() > 4) damaged[4] = 0;  // dictionaries below 16 MiB keep the test light
+    CCLZMA lzma;
+    CCString result = DecompressString(ToCC(damaged), lzma);
+    if (lzma.GetState() == 3) {
+      EXPECT_TRUE(result.IsEmpty()) << "round " << round;
+      ++refused;
+    } else {
+      EXPECT_EQ(lzma.GetState(), 0) << "round " << round;
+    }
+  }
+  EXPECT_GT(refused, 100);
+}
+
 TEST(CCLZMATest, NewObjectAndCreateNew) {
   CCLZMA lzma;
   EXPECT_STREQ(lzma.GetName(), "LZMA");
