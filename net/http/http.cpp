@@ -325,13 +325,22 @@ HTTP::State HTTP::OnReceived(int n) {
     lastBlock = n;
     if (incoming.chunked) {
       chunkReceived += n;
-      if (chunkReceived > chunkSize) throw Exception(SocketError(), "Received too many bytes for chunk");
+      // A framing error is the peer's fault, not a lost connection: the
+      // block is not handed out as received (lastBlock 0), so the client's
+      // retries end instead of resuming the same broken body for ever.
+      if (chunkReceived > chunkSize) {
+        lastBlock = 0;
+        throw Exception(SocketError(), "Received too many bytes for chunk");
+      }
       if (chunkReceived == chunkSize) {
         // The line end after the chunk data. Anything else there means the
         // chunk held more bytes than its size line announced.
         CCString line;
         socket->ReadLine(line, false);
-        if (!line.IsEmpty()) throw Exception(PeerState(), "Received too many bytes for chunk");
+        if (!line.IsEmpty()) {
+          lastBlock = 0;
+          throw Exception(PeerState(), "Received too many bytes for chunk");
+        }
         BeginBodyPart();
       }
     } else if (bodyReceived >= incoming.contentLength) {

@@ -102,3 +102,38 @@ std::unique_ptr<Server> StartOrNull(std::string& why, Args&&... args) {
   if (!var && var##_why.find("not installed") != std::string::npos)               \
     GTEST_SKIP() << var##_why;                                                    \
   if (!var) FAIL() << #Type " did not start: " << var##_why
+
+namespace http_test {
+
+// Steps of a scripted answer (see tests/support/scripted_server.py).
+inline std::string Text(const std::string& bytes) { return "{\"text\": " + Json(bytes) + "}"; }
+inline std::string Bytes(int count, int offset = 0) {
+  return "{\"bytes\": " + std::to_string(count) + ", \"offset\": " + std::to_string(offset) + "}";
+}
+inline std::string CloseStep() { return "{\"close\": true}"; }
+inline std::string Stall(int seconds) { return "{\"stall\": " + std::to_string(seconds) + "}"; }
+inline std::string Split(const std::string& mode) { return "{\"split\": " + Json(mode) + "}"; }
+
+using Answer = std::vector<std::string>;
+
+// {"/path": [answer, answer, ...], ...}
+inline std::string Script(const std::vector<std::pair<std::string, std::vector<Answer>>>& paths) {
+  std::string out = "{";
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i) out += ", ";
+    out += Json(paths[i].first) + ": [";
+    for (size_t a = 0; a < paths[i].second.size(); ++a) {
+      if (a) out += ", ";
+      out += "[";
+      for (size_t s = 0; s < paths[i].second[a].size(); ++s) {
+        if (s) out += ", ";
+        out += paths[i].second[a][s];
+      }
+      out += "]";
+    }
+    out += "]";
+  }
+  return out + "}";
+}
+
+}  // namespace http_test
