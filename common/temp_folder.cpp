@@ -14,6 +14,16 @@ namespace {
 constexpr const char* kFirstFallback = "/var/tmp";
 constexpr const char* kLastFallback = "/tmp";
 
+// A candidate whose folder cannot even be created is simply not usable: the
+// search goes on to the next one, so the last resort is always reached.
+bool Usable(const CCString& candidate) {
+  try {
+    return EnsureWritableFolder(candidate);
+  } catch (const PathError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool TestWriteAccess(const CCString& folder) {
@@ -37,7 +47,7 @@ bool EnsureWritableFolder(const CCString& folder) {
 CCString GetTempFolder() {
   CCString candidate(platform::known_folders::GetTempPath().c_str());
   bool ok = false;
-  if (!candidate.IsEmpty()) ok = EnsureWritableFolder(candidate);
+  if (!candidate.IsEmpty()) ok = Usable(candidate);
   if (!ok && GetOSMajorVersion() >= 6) {
     DLLHolder shell;
     shell.Load("shell32.dll");
@@ -48,14 +58,14 @@ CCString GetTempFolder() {
     if (result == 0) {
       candidate = Combine(CCString::FromWide(path), "temp");
       platform::library::FreeTaskMemory(path);
-      ok = EnsureWritableFolder(candidate);
+      ok = Usable(candidate);
     }
   }
   if (!ok) {
     candidate = kFirstFallback;
-    if (!EnsureWritableFolder(candidate)) {
+    if (!Usable(candidate)) {
       candidate = kLastFallback;
-      EnsureWritableFolder(candidate);
+      Usable(candidate);
     }
   }
   const char separator = Separator(kNativeStyle);

@@ -16,7 +16,8 @@ bool TestWriteAccess(const CCString& folder);
 // Creates the folder (with its parents) when missing, then tests it.
 bool EnsureWritableFolder(const CCString& folder);
 
-// May throw DLLHolder::exception and PathError.
+// A candidate that cannot be created or written is skipped. May throw
+// DLLHolder::exception (no "shell32.dll").
 CCString GetTempFolder();
 
 }  // namespace PathUtil

@@ -208,4 +208,22 @@ TEST_F(KnownFoldersTest, AnUnwritableTempFolderFallsBackToThePerUserThenTheSyste
   EXPECT_FALSE(testing_support::Exists(data + "/temp/accesstest.tmp"));
 }
 
+TEST_F(KnownFoldersTest, CandidatesThatCannotBeCreatedFallThroughToTheLastResort) {
+  // Neither $TMPDIR nor the per-user "temp" folder can even be created: the
+  // search still ends in a last-resort folder instead of failing.
+  std::string locked = dir_.Join("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ScopedEnv env({{"TMPDIR", locked + "/missing/tmp"}, {"XDG_DATA_HOME", locked + "/data"}});
+  int code = testing_support::RunUnprivileged([&] {
+    try {
+      CCString folder = PathUtil::GetTempFolder();
+      return folder == "/var/tmp/" || folder == "/tmp/" ? 0 : 2;
+    } catch (...) {
+      return 3;
+    }
+  });
+  EXPECT_EQ(code, 0);
+}
+
 }  // namespace
