@@ -64,18 +64,24 @@ bool OutputFile::Commit() {
     Discard();
     return false;
   }
-  // The rename refuses to replace, so an old file goes first.
-  if (existing_ == Existing::kReplace && platform::files::GetAttributes(path_.c_str()) &&
-      !platform::files::RemoveFile(path_.c_str())) {
-    error_ = "cannot replace '" + path_ + "': " + ErrnoText();
-    Discard();
-    return false;
+  // The rename refuses to replace: an old file steps aside first, and comes
+  // back when the new one cannot take its place.
+  std::string aside;
+  if (existing_ == Existing::kReplace && platform::files::GetAttributes(path_.c_str())) {
+    aside = temporary_ + ".old";
+    if (!platform::files::Rename(path_.c_str(), aside.c_str())) {
+      error_ = "cannot replace '" + path_ + "': " + ErrnoText();
+      Discard();
+      return false;
+    }
   }
   if (!platform::files::Rename(temporary_.c_str(), path_.c_str())) {
     error_ = "cannot move '" + temporary_ + "' to '" + path_ + "': " + ErrnoText();
+    if (!aside.empty()) platform::files::Rename(aside.c_str(), path_.c_str());
     Discard();
     return false;
   }
+  if (!aside.empty()) platform::files::RemoveFile(aside.c_str());
   temporary_.clear();
   return true;
 }
