@@ -158,7 +158,9 @@ std::string FindProgram(const std::string& name) {
 
 // ---- nginx -------------------------------------------------------------------------
 
-NginxServer::NginxServer() {
+NginxServer::NginxServer() : NginxServer(0) {}
+
+NginxServer::NginxServer(int fixed_port) {
   std::string nginx = FindProgram("nginx");
   if (nginx.empty()) throw std::runtime_error("nginx is not installed (scripts/setup.sh installs nginx-light)");
   std::filesystem::create_directories(root());
@@ -171,7 +173,7 @@ NginxServer::NginxServer() {
 
   // A port can be taken between the probe and nginx's bind: try a few.
   for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
-    port_ = FreeLoopbackPort();
+    port_ = fixed_port > 0 ? fixed_port : FreeLoopbackPort();
     std::ostringstream conf;
     conf << (RunningAsRoot() ? "user root root;\n" : "") << "worker_processes 1;\n"
          << "error_log " << ErrorLog() << " info;\n"
@@ -258,13 +260,16 @@ std::string TinyproxyServer::Log() const { return dir_.Join("tinyproxy.log"); }
 
 // ---- the scripted server -------------------------------------------------------------
 
-ScriptedServer::ScriptedServer(const std::string& server_script, const std::string& script_json) {
+ScriptedServer::ScriptedServer(const std::string& server_script, const std::string& script_json)
+    : ScriptedServer(server_script, script_json, 0) {}
+
+ScriptedServer::ScriptedServer(const std::string& server_script, const std::string& script_json, int fixed_port) {
   std::string python = FindProgram("python3");
   if (python.empty()) throw std::runtime_error("python3 is not installed");
   WriteFile(dir_.Join("script.json"), script_json);
-  process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{python, server_script, dir_.Join("script.json"), dir_.Join("requests.log")},
-      dir_.path());
+  std::vector<std::string> argv{python, server_script, dir_.Join("script.json"), dir_.Join("requests.log")};
+  if (fixed_port > 0) argv.push_back(std::to_string(fixed_port));
+  process_ = std::make_unique<ChildProcess>(argv, dir_.path());
   std::string line = process_->ReadLine(15000);
   if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("scripted server: unexpected output " + line);
   port_ = std::stoi(line.substr(5));

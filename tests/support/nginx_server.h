@@ -57,6 +57,9 @@ class NginxServer {
   // Serves root() under "/" and the same files under "/chunked/" without a
   // Content-Length (chunked transfer coding).
   NginxServer();
+  // The same on a fixed port (for programs whose server address is built
+  // in); throws when nginx cannot listen there.
+  explicit NginxServer(int fixed_port);
   ~NginxServer();
 
   int port() const { return port_; }
@@ -90,6 +93,8 @@ class ScriptedServer {
  public:
   // `script_json` is the script of scripted_server.py.
   ScriptedServer(const std::string& server_script, const std::string& script_json);
+  // The same on a fixed port.
+  ScriptedServer(const std::string& server_script, const std::string& script_json, int fixed_port);
   ~ScriptedServer();
 
   int port() const { return port_; }

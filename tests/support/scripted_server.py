@@ -4,9 +4,9 @@ a script gives for the request's path, so tests can produce what real
 servers rarely do on demand (folded headers, broken chunk sizes, a
 connection lost in the middle of a body, a peer that stalls).
 
-Usage: scripted_server.py SCRIPT.json LOG.jsonl
+Usage: scripted_server.py SCRIPT.json LOG.jsonl [PORT]
 
-It listens on 127.0.0.1 on a free port and prints "PORT <n>" on its
+It listens on 127.0.0.1 on PORT, or on a free port, and prints "PORT <n>" on its
 standard output once it accepts connections. It runs until it is
 terminated.
 
@@ -27,7 +27,10 @@ a list of steps:
                                         pieces or at random split points,
                                         each piece in its own segment
 
-A target that the script does not hold is answered with 404. Each request
+A key ending in "*" matches every target that starts with the rest of it
+(for targets with a changing query), when no key matches exactly; the
+longest such key wins. A target that the script does not hold is answered
+with 404. Each request
 is logged to LOG as one line of five tab-separated fields: the connection
 number, then in hexadecimal the request line, the header lines (each
 ending in "\n"), the request body (chunked or fixed-length) and the raw
@@ -136,6 +139,11 @@ class Connection(socketserver.BaseRequestHandler):
                     key = "/" + key.split("/", 3)[3] if key.count("/") >= 3 else "/"
                 with lock:
                     answers = script.get(key)
+                    if answers is None:
+                        prefixes = [k for k in script if k.endswith("*") and key.startswith(k[:-1])]
+                        if prefixes:
+                            key = max(prefixes, key=len)
+                            answers = script[key]
                     count = hits.get(key, 0)
                     hits[key] = count + 1
                 if answers is None:
@@ -188,7 +196,8 @@ def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         script = json.load(f)
     log_file = open(sys.argv[2], "a", encoding="utf-8")
-    server = Server(("127.0.0.1", 0), Connection)
+    port = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+    server = Server(("127.0.0.1", port), Connection)
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever()
 
