@@ -50,11 +50,11 @@ CCString ReadFile(const std::string& path) {
   return out;
 }
 
-// Best wall-clock time of three runs of a shell command, in seconds; -1
+// Best wall-clock time of `runs` runs of a shell command, in seconds; -1
 // when it fails.
-double TimeCommand(const std::string& command) {
+double TimeCommand(const std::string& command, int runs = 3) {
   double best = -1;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < runs; ++run) {
     auto start = std::chrono::steady_clock::now();
     int status = std::system(command.c_str());
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -78,6 +78,7 @@ class Comparison {
     state_.counters["ours_ms"] = best_ * 1e3;
     if (tool_seconds_ > 0) state_.counters["ratio"] = best_ / tool_seconds_;
   }
+  void SetToolSeconds(double seconds) { tool_seconds_ = seconds; }
   // Times one iteration of the work.
   template <class Work>
   void Time(Work&& work) {
@@ -171,15 +172,26 @@ void BM_Decompress(benchmark::State& state, const char* name) {
     produced = DecompressString(input, check).GetLength();
     if (check.GetState() != 0) return state.SkipWithError("the stream does not decode");
   }
-  double xz = TimeCommand("xz --format=lzma -dc " + Quote(path) + " > /dev/null");
+  // Decoding takes long enough for the load of a shared machine to change
+  // between two runs: xz and ours take turns, five times, best against best.
+  const std::string xz_command = "xz --format=lzma -dc " + Quote(path) + " > /dev/null";
+  double xz = -1;
   {
-    Comparison comparison(state, xz, "xz");
-    for (auto _ : state) {
+    Comparison comparison(state, 0, "xz");
+    for (int round = 0; round < 5; ++round) {
+      double seconds = TimeCommand(xz_command, 1);
+      if (seconds >= 0 && (xz < 0 || seconds < xz)) xz = seconds;
       comparison.Time([&] {
         CCLZMA lzma;
         CCString output = DecompressString(input, lzma);
         benchmark::DoNotOptimize(output.GetText());
       });
+    }
+    comparison.SetToolSeconds(xz);
+    for (auto _ : state) {
+      CCLZMA lzma;
+      CCString output = DecompressString(input, lzma);
+      benchmark::DoNotOptimize(output.GetText());
     }
   }
   state.counters["in_MiB"] = input.GetLength() / 1048576.0;
@@ -228,15 +240,17 @@ int MeasurePeak(const char* path) {
   }
   long long before = PeakResident();
   CCLZMA lzma;
+  auto start = std::chrono::steady_clock::now();
   CCString output = DecompressString(input, lzma);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   long long peak = PeakResident();
   double mib = 1048576.0;
   double bound = input.GetLength() + 1.5 * output.GetLength() + 16 * mib;
   std::printf(
-      "peak memory, %s: input %.1f MiB, output %.1f MiB, resident before decoding %.1f MiB, peak %.1f MiB; "
-      "bound input + 1.5 x output + 16 MiB = %.1f MiB: %s\n",
-      path, input.GetLength() / mib, output.GetLength() / mib, before / mib, peak / mib, bound / mib,
-      lzma.GetState() == 0 && peak <= bound ? "within" : "EXCEEDED");
+      "peak memory, %s: input %.1f MiB, output %.1f MiB (decoded once in %.0f ms), resident before decoding "
+      "%.1f MiB, peak %.1f MiB; bound input + 1.5 x output + 16 MiB = %.1f MiB: %s\n",
+      path, input.GetLength() / mib, output.GetLength() / mib, seconds * 1e3, before / mib, peak / mib,
+      bound / mib, lzma.GetState() == 0 && peak <= bound ? "within" : "EXCEEDED");
   return lzma.GetState() == 0 && peak <= bound ? 0 : 1;
 }
 
