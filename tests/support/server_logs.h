@@ -1,0 +1,106 @@
+#pragma once
+// What a test server was asked, in a form tests compare directly:
+//
+//   auto requests = testing_support::NginxRequests(nginx);  // "GET /x?v=1"
+//   auto lines = testing_support::ScriptedTargets(scripted);  // the same
+//
+// nginx logs a request after it has answered it, so the last line of a
+// request the client has just read may not be written yet: NginxRequests
+// waits until the log holds at least `at_least` lines and then briefly
+// for any line still on its way.
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/nginx_server.h"
+
+namespace testing_support {
+
+struct NginxLogLine {
+  std::string request;  // method and target, without " HTTP/1.1"
+  int status = 0;
+  std::string user_agent;
+  std::string range;  // "-" when the request had none
+};
+
+inline std::vector<NginxLogLine> ParseNginxLog(const std::string& log) {
+  std::vector<NginxLogLine> lines;
+  std::stringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    // conn "request" status bytes "user agent" "range" "if-modified-since"
+    std::vector<std::string> quoted;
+    std::vector<std::string> bare;
+    size_t i = 0;
+    while (i < line.size()) {
+      if (line[i] == ' ') {
+        ++i;
+      } else if (line[i] == '"') {
+        size_t end = line.find('"', i + 1);
+        if (end == std::string::npos) end = line.size();
+        quoted.push_back(line.substr(i + 1, end - i - 1));
+        i = end + 1;
+      } else {
+        size_t end = line.find(' ', i);
+        if (end == std::string::npos) end = line.size();
+        bare.push_back(line.substr(i, end - i));
+        i = end;
+      }
+    }
+    if (quoted.size() < 3 || bare.size() < 2) continue;
+    NginxLogLine entry;
+    entry.request = quoted[0];
+    size_t version = entry.request.rfind(" HTTP/");
+    if (version != std::string::npos) entry.request.erase(version);
+    entry.status = std::stoi(bare[1]);
+    entry.user_agent = quoted[1];
+    entry.range = quoted[2];
+    lines.push_back(entry);
+  }
+  return lines;
+}
+
+inline std::vector<NginxLogLine> NginxLog(const NginxServer& server, size_t at_least = 0) {
+  auto start = std::chrono::steady_clock::now();
+  while (ParseNginxLog(server.AccessLog()).size() < at_least &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return ParseNginxLog(server.AccessLog());
+}
+
+inline std::vector<std::string> NginxRequests(const NginxServer& server, size_t at_least = 0) {
+  std::vector<std::string> requests;
+  for (const NginxLogLine& line : NginxLog(server, at_least)) requests.push_back(line.request);
+  return requests;
+}
+
+// The scripted server logs each request before it answers it.
+inline std::vector<std::string> ScriptedTargets(const ScriptedServer& server) {
+  std::vector<std::string> requests;
+  for (const auto& request : server.Requests()) {
+    std::string line = request.requestLine;
+    size_t version = line.rfind(" HTTP/");
+    if (version != std::string::npos) line.erase(version);
+    requests.push_back(line);
+  }
+  return requests;
+}
+
+// Starts a server, or skips the test when its program is missing:
+//   CC_START_OR_SKIP(nginx, testing_support::NginxServer);
+//   CC_START_OR_SKIP(peer, testing_support::ScriptedServer, script, json);
+#define CC_START_OR_SKIP(var, Type, ...)          \
+  std::unique_ptr<Type> var;                      \
+  try {                                           \
+    var = std::make_unique<Type>(__VA_ARGS__);    \
+  } catch (const std::runtime_error& e) {         \
+    GTEST_SKIP() << e.what();                     \
+  }
+
+}  // namespace testing_support

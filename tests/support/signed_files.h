@@ -1,0 +1,113 @@
+#pragma once
+// Makes the update server's files for network tests with the real publisher
+// program and the development keys (keys/dev/):
+//
+//   testing_support::SignedFiles make(CC_PUBLISHER_PATH, CC_SOURCE_DIR "/keys/dev");
+//   make.Version("151", "", www + "/plugin/npvtxact.dll.ver");
+//   make.Pack(plugin, www + "/plugin/npvtxact.dll.zs");
+//   make.Sign(plugin, www + "/plugin/npvtxact.dll.sig");
+//   make.Cert({".0.0.1:8642"}, www + "/plugin/url.cert");
+//
+// Each throws std::runtime_error when the publisher fails. JsonText turns
+// any bytes into a JSON string whose latin-1 form is those bytes, for the
+// "text" steps of scripted_server.py.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Runs a program to its end with standard output and error discarded;
+// its exit code, or -1 when it did not exit normally.
+inline int RunQuietly(const std::vector<std::string>& argv) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+class SignedFiles {
+ public:
+  SignedFiles(std::string publisher, std::string key_folder)
+      : publisher_(std::move(publisher)), keys_(std::move(key_folder)) {}
+
+  std::string PackageKey() const { return keys_ + "/package-signing.key.pem"; }
+  std::string CertKey() const { return keys_ + "/urlcert-signing.key.pem"; }
+
+  // "VERSION" or "VERSION:URL".
+  void Version(const std::string& version, const std::string& url, const std::string& out) const {
+    std::vector<std::string> argv{publisher_, "ver", version};
+    if (!url.empty()) argv.push_back(url);
+    argv.push_back(out);
+    Run(argv);
+  }
+  // A ".zs" package of `in`, signed with `key` (default: the package key).
+  void Pack(const std::string& in, const std::string& out, const std::string& key = "") const {
+    Run({publisher_, "pack", "--key", key.empty() ? PackageKey() : key, in, out});
+  }
+  // `in` followed by its signature block.
+  void Sign(const std::string& in, const std::string& out, const std::string& key = "") const {
+    Run({publisher_, "sign", "--key", key.empty() ? PackageKey() : key, in, out});
+  }
+  // A "url.cert" listing `suffixes`, signed with `key` (default: the
+  // url.cert key).
+  void Cert(const std::vector<std::string>& suffixes, const std::string& out, const std::string& key = "") const {
+    std::vector<std::string> argv{publisher_, "cert", "--key", key.empty() ? CertKey() : key};
+    argv.insert(argv.end(), suffixes.begin(), suffixes.end());
+    argv.push_back(out);
+    Run(argv);
+  }
+
+ private:
+  void Run(const std::vector<std::string>& argv) const {
+    int code = RunQuietly(argv);
+    if (code != 0) {
+      std::string line;
+      for (const std::string& a : argv) line += a + " ";
+      throw std::runtime_error("publisher failed (" + std::to_string(code) + "): " + line);
+    }
+  }
+
+  std::string publisher_;
+  std::string keys_;
+};
+
+// A JSON string literal (with its quotes) for arbitrary bytes: each byte
+// becomes the code point of the same value.
+inline std::string JsonText(const std::string& bytes) {
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+      out += escaped;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace testing_support
