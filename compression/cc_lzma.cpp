@@ -22,13 +22,14 @@ struct DecoderState {
     kHeader,    // taking the 13 header bytes one at a time
     kData,      // liblzma decodes; ends at the end-of-stream marker
     kFinished,  // the marker was reached; later input is ignored
+    kFailed,    // the header or the data was refused; every later step says so
   };
   Phase phase = kHeader;
   int header_taken = 0;
   uint8_t header[CCLZMA::kHeaderSize] = {};
   lzma_options_lzma options = {};
   lzma_stream lzma = LZMA_STREAM_INIT;
-  bool lzma_ready = false;
+  int failure = CCCompression::kDataError;  // the result given in kFailed
 };
 
 // Encoder state: the header goes out first, then liblzma's output.
@@ -108,7 +109,6 @@ int StartDecoder(DecoderState& state) {
   lzma_ret ret = lzma_raw_decoder(&state.lzma, filters);
   if (ret == LZMA_MEM_ERROR) return CCCompression::kOutOfMemory;
   if (ret != LZMA_OK) return CCCompression::kDataError;
-  state.lzma_ready = true;
   return CCCompression::kContinue;
 }
 
@@ -208,13 +208,18 @@ int CCLZMA::DecompressStep(Tracker* tracker, bool /*finish: the decoder takes wh
     ++stream.total_in;
     if (state->header_taken == 5) {
       int started = StartDecoder(*state);
-      if (started != kContinue) return started;
+      if (started != kContinue) {
+        state->phase = DecoderState::kFailed;
+        state->failure = started;
+        return started;
+      }
     }
     if (state->header_taken == kHeaderSize) state->phase = DecoderState::kData;  // bytes 5-12 ignored
   }
   if (state->phase == DecoderState::kHeader)
     return stream.next_in == in_before ? kDataError : kContinue;  // input ended inside the header
   if (state->phase == DecoderState::kFinished) return kFinished;
+  if (state->phase == DecoderState::kFailed) return state->failure;
   if (stream.avail_out == 0) return kContinue;
 
   const uint32_t out_left = stream.avail_out;
@@ -222,8 +227,10 @@ int CCLZMA::DecompressStep(Tracker* tracker, bool /*finish: the decoder takes wh
   int result = StepResultOf(ret);
   if (result == kFinished) {
     state->phase = DecoderState::kFinished;
-  } else if (result == kContinue && stream.next_in == in_before && stream.avail_out == out_left &&
-             stream.avail_in == 0) {
+  } else if (result != kContinue) {
+    state->phase = DecoderState::kFailed;
+    state->failure = result;
+  } else if (stream.next_in == in_before && stream.avail_out == out_left && stream.avail_in == 0) {
     // Called with nothing left to read, room to write, and no end-of-stream
     // marker yet: the input given is all there is, and it was cut short.
     result = kDataError;
