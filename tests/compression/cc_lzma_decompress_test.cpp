@@ -274,6 +274,11 @@ TEST(CCLZMADecompressTest, StepResultsOfTheHooks) {
   tracker->SetNextOut(out);
   tracker->SetAvailOut(sizeof out);
   EXPECT_EQ(lzma.DecompressStep(tracker, true), CCCompression::kDataError);
+  // More input does not revive a refused stream.
+  const uint8_t more[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+  tracker->SetNextIn(more);
+  tracker->SetAvailIn(sizeof more);
+  EXPECT_EQ(lzma.DecompressStep(tracker, true), CCCompression::kDataError);
   lzma.EndDecompress(tracker);
   // Input that ends inside the header: continue while bytes came, then a
   // data error once nothing is left.
