@@ -4,10 +4,14 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/memory.h"
+
 namespace cc {
 namespace {
 
 constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
+// Bodies from this size on are received into memory advised for large pages.
+constexpr int64_t kLargeBody = 4 * 1048576;
 
 CCString NoCase(const CCString& text) {
   CCString result(text);
@@ -391,9 +395,15 @@ CCString HTTP::Body() {
   while (state == ReadingBody) {
     int64_t wanted = static_cast<int64_t>(bodyReceived) + remaining;
     if (wanted > kMaxInt32) throw Exception::UnexpectedResponse(PeerState(), "Body longer than 2147483647 bytes");
-    // Chunked bodies grow chunk by chunk: keep room ahead so they are not
-    // copied on every chunk.
-    if (wanted + 1 > result.GetCapacity()) result.Reserve(static_cast<int>(std::min<int64_t>(kMaxInt32 - 1, std::max<int64_t>(wanted, 2 * static_cast<int64_t>(result.GetCapacity())))));
+    if (wanted + 1 > result.GetCapacity()) {
+      // Chunked bodies grow chunk by chunk: room ahead, so they are not
+      // copied on every chunk.
+      int64_t room = std::min<int64_t>(kMaxInt32 - 1, std::max<int64_t>(wanted, 2 * static_cast<int64_t>(result.GetCapacity())));
+      result.Reserve(static_cast<int>(room));
+      // The body is received straight into this buffer; large pages spare
+      // most of the page faults of filling it.
+      if (room >= kLargeBody) platform::AdviseLargeFill(const_cast<char*>(result.GetText()), static_cast<size_t>(room));
+    }
     char* data = result.GetBufferSetLength(static_cast<int>(wanted));
     int n = Receive(data + bodyReceived, remaining);
     if (n == 0) {
@@ -409,7 +419,11 @@ bool HTTP::ContinueReceivingBody(CCString& body) {
   WaitForHeaders();
   if (bodyReceived == 0) {
     body.Clear();
-    if (incoming.contentLength > 0) body.Reserve(incoming.contentLength);
+    if (incoming.contentLength > 0) {
+      body.Reserve(incoming.contentLength);
+      if (incoming.contentLength >= kLargeBody)
+        platform::AdviseLargeFill(const_cast<char*>(body.GetText()), static_cast<size_t>(incoming.contentLength));
+    }
   }
   if (incoming.chunked) {
     CCString piece = Receive();

@@ -1,0 +1,14 @@
+#pragma once
+// Hints about memory the program is about to fill.
+
+#include <cstddef>
+
+namespace platform {
+
+// The buffer is about to be written from start to end (a large download
+// received straight into its final place): let the system back it with
+// large pages, so filling it takes far fewer page faults. Only a hint:
+// nothing changes when the system does not offer it.
+void AdviseLargeFill(void* data, size_t size);
+
+}  // namespace platform
