@@ -7,7 +7,8 @@
 // The update code runs in-process, with the sleep recorder (the designed
 // retry waits return at once) and a short client time-out (a stall costs
 // 300 ms instead of 30 s). SOAK_SEED and SOAK_RUNS change the seed (1) and
-// the number of runs (200) for longer soaks.
+// the number of runs (200) for longer soaks; SOAK_LOG names a file that
+// receives the proxy's log of every response.
 
 #include <algorithm>
 #include <chrono>
@@ -95,6 +96,8 @@ class FaultProxy {
     WriteFile(dir_.Join("control.new"), "run " + std::to_string(run) + "\n");
     fs::rename(dir_.Join("control.new"), dir_.Join("control"));
   }
+
+  std::string LogPath() const { return dir_.Join("faults.log"); }
 
   std::vector<Injection> Log() const {
     std::vector<Injection> entries;
@@ -267,6 +270,16 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
       outcome = std::string("exception: ") + error.what();
     }
     if (outcome == "installed" || outcome == "kept") {
+      // Kept: tell a failed download from a run that asked for no package
+      // (the version was not learnt, or the old copy was recent enough).
+      if (outcome == "kept") {
+        bool fetched = false;
+        for (const Injection& entry : proxy->Log())
+          fetched = fetched || (entry.run == static_cast<int>(run) &&
+                                (entry.target.find(".zs?") != std::string::npos ||
+                                 entry.target.find(".sig?") != std::string::npos));
+        outcome = fetched ? "kept after a failed download" : "kept without download";
+      }
       ++outcomes[StartName(start)][outcome];
       continue;
     }
@@ -298,6 +311,9 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
   uint64_t skipped_ms = 0;
   for (uint32_t wait : sleeps.waits()) skipped_ms += wait;
 
+  if (const char* keep = std::getenv("SOAK_LOG"); keep && *keep)
+    fs::copy_file(proxy->LogPath(), keep, fs::copy_options::overwrite_existing);
+
   std::ostringstream summary;
   summary << "fault soak: seed " << seed << ", " << runs << " runs, " << responses << " responses in " << seconds
           << " s (" << skipped_ms / 1000 << " s of retry waits skipped)\n  faults:";
@@ -309,13 +325,15 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
   summary << " (" << faults << " faults)\n  faults by file:";
   for (const auto& [file, count] : kinds_by_file) summary << " " << file << " " << count;
   summary << "\n  outcomes:";
-  int installed = 0, kept = 0;
+  int installed = 0, kept = 0, kept_after_failure = 0;
   for (const auto& [start, counts] : outcomes) {
-    summary << " [from " << start << ":";
-    for (const auto& [outcome, count] : counts) summary << " " << outcome << " " << count;
-    summary << "]";
-    installed += counts.count("installed") ? counts.at("installed") : 0;
-    kept += counts.count("kept") ? counts.at("kept") : 0;
+    summary << "\n    from " << start << ":";
+    for (const auto& [outcome, count] : counts) {
+      summary << " " << outcome << " " << count << ",";
+      if (outcome == "installed") installed += count;
+      if (outcome.rfind("kept", 0) == 0) kept += count;
+      if (outcome == "kept after a failed download") kept_after_failure += count;
+    }
   }
   summary << "\n  installed " << installed << ", previous state kept " << kept << ", damaged " << damaged << "\n";
   std::cout << summary.str() << std::flush;
@@ -329,7 +347,7 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
                              "flip"})
       EXPECT_GT(kinds[kind], 0) << kind;
     EXPECT_GT(installed, 0);
-    EXPECT_GT(kept, 0);
+    EXPECT_GT(kept_after_failure, 0);
   }
 }
 

@@ -18,7 +18,7 @@ for each response, picks from a seeded random source what to do with it:
 
 Usage: fault_proxy.py --upstream PORT --control FILE --log FILE
                       [--seed N] [--stall SECONDS] [--max-stalls N]
-                      [--lifetime SECONDS]
+                      [--lifetime SECONDS] [--reset-delay SECONDS]
 
 It listens on a free port and prints "PORT <n>" on its standard output once
 it accepts connections.
@@ -27,8 +27,11 @@ The control file holds the line "run <n>", which the test rewrites before
 each run. The random source is re-seeded from (seed, run) when the run
 changes, so a run's faults depend only on the seed, the run number and the
 order of its requests, not on timing. At the start of a run the source
-picks the run's fault rate (0, 0.2, 0.4, 0.6, 0.8 or 1): the share of
-responses that get a fault; the kind is then drawn uniformly. A run holds at
+picks the run's two fault rates (each 0, 0.2, 0.4, 0.6, 0.8 or 1): the
+share of responses that get a fault, one rate for the version file (a
+target holding ".ver") and one for everything else (the package, its
+fallback, "url.cert"); the kind is then drawn uniformly. Two rates let a
+run learn the version and then see every package download fail. A run holds at
 most --max-stalls stalls (more would only make it slower); a stall drawn
 beyond them becomes a drop_body.
 
@@ -57,7 +60,7 @@ MAX_HEAD = 65536
 
 options = None
 lock = threading.Lock()
-state = {"run": None, "random": None, "rate": 0.0, "stalls": 0}
+state = {"run": None, "random": None, "rates": (0.0, 0.0), "stalls": 0}
 log_file = None
 
 
@@ -79,11 +82,12 @@ def choose(target):
         if state["run"] != run:
             state["run"] = run
             state["random"] = random.Random(options.seed * 1000003 + run)
-            state["rate"] = state["random"].choice(RATES)
+            state["rates"] = (state["random"].choice(RATES), state["random"].choice(RATES))
             state["stalls"] = 0
         source = state["random"]
         kind = "pass"
-        if source.random() < state["rate"]:
+        rate = state["rates"][0 if ".ver" in target else 1]
+        if source.random() < rate:
             kind = source.choice(KINDS)
         if kind == "stall":
             if state["stalls"] >= options.max_stalls:
@@ -102,7 +106,11 @@ def log(run, kind, target, detail):
 
 
 def reset(sock):
-    """Closes with a reset (RST) instead of a normal end (FIN)."""
+    """Closes with a reset (RST) instead of a normal end (FIN). The pause
+    first lets the client read the bytes sent ahead of the reset: a reset
+    that overtakes them makes the client see fewer bytes than logged, and
+    the run's later requests (and faults) differ from one soak to the next."""
+    time.sleep(options.reset_delay)
     try:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     except OSError:
@@ -272,6 +280,7 @@ def main():
     parser.add_argument("--stall", type=float, default=3.0)
     parser.add_argument("--max-stalls", type=int, default=2)
     parser.add_argument("--lifetime", type=float, default=900.0)
+    parser.add_argument("--reset-delay", type=float, default=0.02)
     options = parser.parse_args()
     log_file = open(options.log, "a", encoding="latin-1")
 
