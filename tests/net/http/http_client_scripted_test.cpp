@@ -529,3 +529,59 @@ TEST_F(ScriptedTest, ConnectionRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unread body is disposed of before the next response is read: a small
+// one is read and dropped on the connection, a large one abandons it and
+// the queue is resent on a new one. Only that body: the response behind it
+// is still there for the caller.
+TEST_F(ScriptedTest, SkipBodyBeforeTheNextResponse) {
+  Start(Script({
+      {"/small", {{Text("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"), Bytes(100)}}},
+      {"/large", {{Text("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"), Bytes(100000)}}},
+      {"/b", {{Text("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nB")}}},
+  }));
+  client_.Request("GET", Url("/small").c_str());
+  client_.Request("GET", Url("/b").c_str());
+  EXPECT_EQ(client_.WaitForHeaders(), cc::HTTP::ReadingBody);
+  EXPECT_TRUE(client_.DataAvailable(5000));
+  client_.ReadResponse();  // skips the 100 bytes, reads the head of /b
+  EXPECT_EQ(Str(client_.Body()), "B");
+
+  client_.Request("GET", Url("/large").c_str());
+  client_.Request("GET", Url("/b").c_str());
+  EXPECT_EQ(client_.WaitForHeaders(), cc::HTTP::ReadingBody);
+  client_.ReadResponse();  // too much to read: a new connection for /b
+  EXPECT_EQ(Str(client_.Body()), "B");
+
+  // /b three times: behind /small and behind /large on the first
+  // connection, and resent on the second (the log order between two
+  // connections is not fixed).
+  auto requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 5u);
+  int b_first = 0, b_second = 0;
+  for (const auto& request : requests) {
+    if (request.requestLine != "GET /b HTTP/1.1") continue;
+    (request.connection == 1 ? b_first : b_second) += 1;
+  }
+  EXPECT_EQ(b_first, 2);
+  EXPECT_EQ(b_second, 1);
+  EXPECT_TRUE(reports_.texts.empty());
+}
+
+// A request to another server while one response's body is unread
+// abandons that body.
+TEST_F(ScriptedTest, NewServerAbandonsAnUnreadBody) {
+  Start(Script({{"/large", {{Text("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"), Bytes(100000)}}}}));
+  START_SERVER_OR_SKIP(other, ScriptedServer, http_test::kScriptedServer,
+                       Script({{"/x", {{Text("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nother")}}}}));
+  client_.Request("GET", Url("/large").c_str());
+  EXPECT_EQ(client_.WaitForHeaders(), cc::HTTP::ReadingBody);
+  client_.Request("GET", other->url("/x").c_str());
+  EXPECT_EQ(client_.GetSentCount(), 1u);
+  EXPECT_EQ(Str(client_.Body()), "other");
+  EXPECT_EQ(other->Requests().size(), 1u);
+}
+
+}  // namespace
