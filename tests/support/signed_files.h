@@ -8,13 +8,16 @@
 //   make.Sign(plugin, www + "/plugin/npvtxact.dll.sig");
 //   make.Cert({".0.0.1:8642"}, www + "/plugin/url.cert");
 //
-// Each throws std::runtime_error when the publisher fails. JsonText turns
+// Each throws std::runtime_error when the publisher fails. SameBytes
+// compares file contents without printing them. JsonText turns
 // any bytes into a JSON string whose latin-1 form is those bytes, for the
 // "text" steps of scripted_server.py.
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -108,6 +111,16 @@ inline std::string JsonText(const std::string& bytes) {
     }
   }
   return out + "\"";
+}
+
+// Equal byte strings; on failure only the sizes and the first difference
+// are shown (plug-in files are too big to print).
+inline ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected, first difference at byte " << i;
 }
 
 }  // namespace testing_support

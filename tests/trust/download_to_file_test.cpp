@@ -66,7 +66,7 @@ TEST_F(DownloadToFileTest, TheVerifiedPayloadStandsAtThePathAndNoTemporaryFileIs
     }
     CCString error("an earlier failure");
     EXPECT_TRUE(Download(path, "good.sig", true, &error)) << path;
-    EXPECT_EQ(ReadFile(path), payload_);
+    EXPECT_TRUE(testing_support::SameBytes(ReadFile(path), payload_));
     EXPECT_FALSE(Exists(path + ".tmp"));
     EXPECT_FALSE(Exists(path + ".bak"));
     EXPECT_TRUE(error.IsEmpty());
@@ -105,7 +105,7 @@ TEST_F(DownloadToFileTest, WithoutTheTemporaryFileTheDestinationItselfIsWritten)
   EXPECT_FALSE(Exists(path));
 
   EXPECT_TRUE(Download(path, "good.sig", false, &error));
-  EXPECT_EQ(ReadFile(path), payload_);
+  EXPECT_TRUE(testing_support::SameBytes(ReadFile(path), payload_));
   EXPECT_TRUE(fs::is_directory(path + ".tmp/in-the-way"));
 }
 

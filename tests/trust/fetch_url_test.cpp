@@ -68,7 +68,7 @@ TEST_F(FetchURLTest, ABodyThatVerifiesIsReturnedWithoutItsSignatureBlock) {
   testing_support::SleepRecorder sleeps;
   CCString error("an earlier failure");
   CCString payload = Fetch(nginx->url("/p.sig"), &error);
-  EXPECT_EQ(Str(payload), payload_);
+  EXPECT_TRUE(testing_support::SameBytes(Str(payload), payload_));
   EXPECT_TRUE(error.IsEmpty());
   auto log = testing_support::NginxLog(*nginx, 1);
   ASSERT_THAT(log, SizeIs(1));
@@ -189,13 +189,13 @@ TEST_F(FetchURLTest, ARememberedLastModifiedTimeAsksWithHeadOnly) {
 
   // An older copy: HEAD, then the GET, and the server's time is stored.
   known = mtime - 100;
-  EXPECT_EQ(Str(Fetch(nginx->url("/p.sig"), &error, 5, &known)), payload_);
+  EXPECT_TRUE(testing_support::SameBytes(Str(Fetch(nginx->url("/p.sig"), &error, 5, &known)), payload_));
   EXPECT_EQ(known, mtime);
   EXPECT_THAT(testing_support::NginxRequests(*nginx, 3), ElementsAre("HEAD /p.sig", "HEAD /p.sig", "GET /p.sig"));
 
   // None remembered (0): no HEAD, and the time is stored.
   known = 0;
-  EXPECT_EQ(Str(Fetch(nginx->url("/p.sig"), &error, 5, &known)), payload_);
+  EXPECT_TRUE(testing_support::SameBytes(Str(Fetch(nginx->url("/p.sig"), &error, 5, &known)), payload_));
   EXPECT_EQ(known, mtime);
   EXPECT_EQ(testing_support::NginxRequests(*nginx, 4).back(), "GET /p.sig");
 }
@@ -204,7 +204,7 @@ TEST_F(FetchURLTest, SpacesAndHashesInTheURLAreEscaped) {
   CC_START_OR_SKIP(nginx, NginxServer);
   Publish(*nginx, "a b#c.sig");
   CCString error;
-  EXPECT_EQ(Str(Fetch(nginx->url("/a b#c.sig"), &error)), payload_);
+  EXPECT_TRUE(testing_support::SameBytes(Str(Fetch(nginx->url("/a b#c.sig"), &error)), payload_));
   EXPECT_THAT(testing_support::NginxRequests(*nginx, 1), ElementsAre("GET /a%20b%23c.sig"));
 }
 
@@ -243,7 +243,7 @@ TEST_F(FetchURLTest, ABodyCutOffMidwayIsResumedWithARangeRequest) {
                        "}]]}";
   CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, script);
   CCString error("an earlier failure");
-  EXPECT_EQ(Str(Fetch(peer->url("/p.sig"), &error)), payload_);
+  EXPECT_TRUE(testing_support::SameBytes(Str(Fetch(peer->url("/p.sig"), &error)), payload_));
   EXPECT_TRUE(error.IsEmpty());
   auto requests = peer->Requests();
   ASSERT_EQ(requests.size(), 2u);

@@ -1,0 +1,287 @@
+// The network stages of the bootstrap, in process, against nginx and the
+// scripted server on 127.0.0.1 (on free ports, so the version-file and
+// package URLs are given explicitly), with files made by the real
+// publisher. Waits go to the sleep recorder; the stall runs with a short
+// client time-out.
+
+#include "plugin/plugin_update.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "build_config.h"
+#include "tests/fixtures/plugin_record.h"
+#include "tests/plugin/plugin_test_support.h"
+#include "tests/support/server_logs.h"
+#include "tests/support/signed_files.h"
+#include "tests/support/sleep_recorder.h"
+#include "trust/fetch_url.h"
+#include "trust/trusted_hosts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plugin_testing::CopyFixture;
+using testing_support::Exists;
+using testing_support::NginxServer;
+using testing_support::ReadFile;
+using testing_support::ScriptedServer;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+const std::string kScriptedServer = std::string(CC_SOURCE_DIR) + "/tests/support/scripted_server.py";
+
+std::string Str(const CCString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
+
+class ScopedDownloadTimeout {
+ public:
+  explicit ScopedDownloadTimeout(int32_t ms) : saved_(GetDownloadTimeoutMs()) { SetDownloadTimeoutMs(ms); }
+  ~ScopedDownloadTimeout() { SetDownloadTimeoutMs(saved_); }
+
+ private:
+  int32_t saved_;
+};
+
+std::string BuiltInPackage() { return std::string("http://") + build_config::kUpdateHost + "/plugin/npvtxact.dll.zs"; }
+
+struct Query {
+  int version = -1;
+  std::string package;
+};
+
+Query Ask(const std::string& version_file_url) {
+  Query query;
+  CCString package;
+  QueryPluginVersion(CCString(version_file_url.c_str()), query.version, package);
+  query.package = Str(package);
+  return query;
+}
+
+std::string Answer(const std::string& body) {
+  return "[[{\"text\": " +
+         testing_support::JsonText("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                   "\r\n\r\n" + body) +
+         "}]]";
+}
+
+TEST(PluginVersionQueryTest, TheAnswerGivesTheVersionAndThePackageURL) {
+  struct Row {
+    std::string folder;  // the version file's, on the scripted server
+    std::string body;
+    int version;
+    std::string package;  // "" : the built-in package URL; "~" : the version file's folder
+  } rows[] = {
+      {"a", "153", 153, "~npvtxact.dll.zs"},
+      {"b", "153:http://files.example/beta/npvtxact.dll.sig", 153, "http://files.example/beta/npvtxact.dll.zs"},
+      {"c", "153:http://files.example/beta/npvtxact.dll.zs", 153, "http://files.example/beta/npvtxact.dll.zs"},
+      {"d", "153:ftp://files.example/beta/npvtxact.dll.zs", 153, ""},
+      {"e", "", 0, ""},
+  };
+  std::string script = "{";
+  for (const Row& row : rows) script += "\"/" + row.folder + "/npvtxact.dll.ver*\": " + Answer(row.body) + ",";
+  script.back() = '}';
+  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, script);
+  for (const Row& row : rows) {
+    std::string folder = peer->url("/" + row.folder + "/");
+    Query query = Ask(folder + "npvtxact.dll.ver");
+    EXPECT_EQ(query.version, row.version) << row.body;
+    std::string package = row.package.empty() ? BuiltInPackage() : row.package;
+    if (package[0] == '~') package = folder + package.substr(1);
+    EXPECT_EQ(query.package, package) << row.body;
+  }
+  // Each asked once, with "?t=" and the time in seconds, as the player.
+  auto requests = peer->Requests();
+  ASSERT_EQ(requests.size(), std::size(rows));
+  const int64_t now = platform::CurrentClock().NowMilliseconds() / 1000;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    std::string prefix = "GET /" + rows[i].folder + "/npvtxact.dll.ver?t=";
+    ASSERT_THAT(requests[i].requestLine, StartsWith(prefix));
+    int64_t asked = std::stoll(requests[i].requestLine.substr(prefix.size()));
+    EXPECT_LE(now - asked, 60);
+    EXPECT_GE(now - asked, 0);
+    EXPECT_EQ(requests[i].Header("User-Agent"), "Kestrel Player/1.0.3.154");
+  }
+}
+
+TEST(PluginVersionQueryTest, AVersionFileURLWithAQueryIsAskedAsItIs) {
+  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, "{\"/v/plugin.ver?channel=beta\": " + Answer("160") + "}");
+  Query query = Ask(peer->url("/v/plugin.ver?channel=beta"));
+  EXPECT_EQ(query.version, 160);
+  EXPECT_EQ(query.package, peer->url("/v/npvtxact.dll.zs"));
+  EXPECT_THAT(testing_support::ScriptedTargets(*peer), ElementsAre("GET /v/plugin.ver?channel=beta"));
+}
+
+// No answer: no version, and the built-in package URL.
+TEST(PluginVersionQueryTest, AFailedQueryGivesNoVersion) {
+  int closed_port = testing_support::FreeLoopbackPort();
+  Query down = Ask("http://127.0.0.1:" + std::to_string(closed_port) + "/plugin/npvtxact.dll.ver");
+  EXPECT_EQ(down.version, 0);
+  EXPECT_EQ(down.package, BuiltInPackage());
+
+  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, "{}");
+  Query missing = Ask(peer->url("/plugin/npvtxact.dll.ver"));
+  EXPECT_EQ(missing.version, 0);
+  EXPECT_EQ(missing.package, BuiltInPackage());
+  EXPECT_EQ(peer->Requests().size(), 1u);  // a 404 is not retried
+}
+
+// The rows whose waits add up to minutes in the program: a 503 on every
+// attempt (6 x (2 s + 4 s) inside the client plus 0..5 s between the
+// attempts, 51 s) and a stalling peer (18 receive time-outs of 30 s).
+TEST(PluginVersionQueryTest, ABusyOrStallingServerGivesNoVersionAfterEveryAttempt) {
+  CC_START_OR_SKIP(
+      peer, ScriptedServer, kScriptedServer,
+      R"({"/busy/npvtxact.dll.ver*": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]],
+          "/stall/npvtxact.dll.ver*": [[{"stall": 60}]]})");
+  {
+    testing_support::SleepRecorder sleeps;
+    Query busy = Ask(peer->url("/busy/npvtxact.dll.ver"));
+    EXPECT_EQ(busy.version, 0);
+    EXPECT_EQ(busy.package, BuiltInPackage());
+    std::vector<uint32_t> expected;
+    for (uint32_t attempt = 0; attempt < 6; ++attempt) expected.insert(expected.end(), {2000, 4000, attempt * 1000});
+    EXPECT_EQ(sleeps.waits(), expected);
+    EXPECT_EQ(peer->Requests().size(), 18u);
+  }
+  {
+    ScopedDownloadTimeout shortened(100);
+    testing_support::SleepRecorder sleeps;
+    Query stalled = Ask(peer->url("/stall/npvtxact.dll.ver"));
+    EXPECT_EQ(stalled.version, 0);
+    EXPECT_EQ(stalled.package, BuiltInPackage());
+    EXPECT_TRUE(sleeps.waits().empty());
+    EXPECT_EQ(peer->Requests().size(), 36u);
+  }
+}
+
+// The download, with the package folder on nginx made trusted by its
+// "url.cert".
+class PluginDownloadTest : public plugin_testing::PluginFolders {
+ protected:
+  void SetUp() override {
+    try {
+      nginx_ = std::make_unique<NginxServer>();
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << e.what();
+    }
+    fs::create_directories(Www());
+  }
+  ~PluginDownloadTest() override {
+    cc::MutexGuard guard(TrustedHostsMutex);
+    TrustedHostSuffixes.clear();
+  }
+
+  std::string Www() const { return nginx_->root() + "/plugin"; }
+  std::string PackageURL() const { return nginx_->url("/plugin/npvtxact.dll.zs"); }
+  void PublishCert() { make_.Cert({".0.0.1:" + std::to_string(nginx_->port())}, Www() + "/url.cert"); }
+  void Publish(const std::string& plugin) {
+    PublishCert();
+    make_.Pack(plugin, Www() + "/npvtxact.dll.zs");
+    make_.Sign(plugin, Www() + "/npvtxact.dll.sig");
+  }
+  std::optional<bool> Download(const std::string& installed, int version) {
+    return DownloadPlugin(GetPluginHolder(), nullptr, CCString(installed.c_str()), version,
+                          CCString(PackageURL().c_str()));
+  }
+  std::vector<std::string> Loads() {
+    std::vector<std::string> events;
+    for (const auto& entry : fixtures::ReadPluginRecord(dir_.Join("record")))
+      if (entry.event == "load" || entry.event == "unload")
+        events.push_back(entry.event + " " + entry.Get("version") + " " + entry.Get("path"));
+    return events;
+  }
+
+  testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
+  std::unique_ptr<NginxServer> nginx_;
+};
+
+// The installed copy is in the per-user folder, which is also the install
+// target: the package goes to the ".2" file, the old module is unloaded,
+// the ".2" file replaces the old one and the new copy is loaded from there.
+TEST_F(PluginDownloadTest, AnOlderCopyInTheTargetIsReplacedThroughTheSideFile) {
+  Publish(fixtures::kRecordingPluginV151);
+  CopyFixture(fixtures::kRecordingPluginV150, PerUser());
+  ASSERT_TRUE(GetPluginHolder().Load(CCString(PerUser().c_str())));
+  EXPECT_EQ(Download(PerUser(), 151), std::optional<bool>(true));
+  EXPECT_EQ(plugin_calls::Version(), 151);
+  EXPECT_EQ(Str(GetPluginHolder().GetPath()), PerUser());
+  EXPECT_EQ(ActionDLLHolder::GetUserCount(), 1);
+  EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV151)));
+  EXPECT_FALSE(Exists(PerUser() + ".2"));
+  EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser(), "load 151 " + PerUser()));
+  EXPECT_THAT(testing_support::NginxRequests(*nginx_, 2),
+              ElementsAre("GET /plugin/url.cert", "GET /plugin/npvtxact.dll.zs?v=151"));
+}
+
+TEST_F(PluginDownloadTest, AnUntrustedFolderIsNeverAskedForThePackage) {
+  make_.Pack(fixtures::kRecordingPluginV151, Www() + "/npvtxact.dll.zs");
+  CopyFixture(fixtures::kRecordingPluginV150, PerUser());
+  ASSERT_TRUE(GetPluginHolder().Load(CCString(PerUser().c_str())));
+  EXPECT_EQ(Download(PerUser(), 151), std::nullopt);
+  EXPECT_EQ(plugin_calls::Version(), 150);  // the old copy stays in use
+  EXPECT_FALSE(Exists(PerUser() + ".2"));
+  EXPECT_THAT(testing_support::NginxRequests(*nginx_, 1), ElementsAre("GET /plugin/url.cert"));
+}
+
+// A package URL without any "/" cannot name a folder: the download fails
+// before anything is asked.
+TEST_F(PluginDownloadTest, APackageURLWithoutASlashFails) {
+  EXPECT_EQ(DownloadPlugin(GetPluginHolder(), nullptr, CCString(), 151, CCString("npvtxact.dll.zs")), std::nullopt);
+  EXPECT_TRUE(testing_support::NginxRequests(*nginx_).empty());
+}
+
+// The unpacked plug-in is written whole or not at all: with the disk full
+// after 300 000 bytes, a package that unpacks to more (the plug-in with
+// padding after it, which loads all the same) leaves no partial file, and
+// the ".sig" fallback (the plain plug-in, small enough) is installed.
+TEST_F(PluginDownloadTest, AShortWriteOfTheUnpackedPluginFallsBackToTheSigFile) {
+  std::string padded = ReadFile(fixtures::kRecordingPluginV151) + std::string(600000, '\0');
+  testing_support::WriteFile(dir_.Join("padded.dll"), padded);
+  PublishCert();
+  make_.Pack(dir_.Join("padded.dll"), Www() + "/npvtxact.dll.zs");
+  make_.Sign(fixtures::kRecordingPluginV151, Www() + "/npvtxact.dll.sig");
+
+  for (bool full_disk : {true, false}) {
+    fs::remove(PerUser());
+    fs::remove(dir_.Join("record"));
+    size_t seen = testing_support::NginxRequests(*nginx_).size();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (full_disk) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{300000, 300000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      std::optional<bool> result = Download("", 151);
+      _exit(result == std::optional<bool>(true) && plugin_calls::Version() == 151 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << full_disk;
+    EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), full_disk ? ReadFile(fixtures::kRecordingPluginV151) : padded));
+    EXPECT_FALSE(Exists(PerUser() + ".tmp"));
+    EXPECT_THAT(Loads(), ElementsAre("load 151 " + PerUser()));  // _exit: no unload
+    // Each child reads url.cert afresh (the parent's set never learnt it).
+    auto requests = testing_support::NginxRequests(*nginx_, seen + (full_disk ? 3 : 2));
+    std::vector<std::string> asked(requests.begin() + static_cast<long>(seen), requests.end());
+    if (full_disk) {
+      EXPECT_THAT(asked, ElementsAre("GET /plugin/url.cert", "GET /plugin/npvtxact.dll.zs?v=151",
+                                     "GET /plugin/npvtxact.dll.sig?v=151"));
+    } else {
+      EXPECT_THAT(asked, ElementsAre("GET /plugin/url.cert", "GET /plugin/npvtxact.dll.zs?v=151"));
+    }
+  }
+}
+
+}  // namespace
