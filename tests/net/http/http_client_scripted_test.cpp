@@ -555,17 +555,19 @@ TEST_F(ScriptedTest, SkipBodyBeforeTheNextResponse) {
   client_.ReadResponse();  // too much to read: a new connection for /b
   EXPECT_EQ(Str(client_.Body()), "B");
 
-  // /b three times: behind /small and behind /large on the first
-  // connection, and resent on the second (the log order between two
-  // connections is not fixed).
+  // /b behind /small and behind /large on the first connection, and resent
+  // on the second. The server may not get to log the second /b of the
+  // first connection before the client abandons it, and the log order
+  // between two connections is not fixed.
   auto requests = server_->Requests();
-  ASSERT_EQ(requests.size(), 5u);
+  ASSERT_GE(requests.size(), 4u);
   int b_first = 0, b_second = 0;
   for (const auto& request : requests) {
     if (request.requestLine != "GET /b HTTP/1.1") continue;
     (request.connection == 1 ? b_first : b_second) += 1;
   }
-  EXPECT_EQ(b_first, 2);
+  EXPECT_GE(b_first, 1);
+  EXPECT_LE(b_first, 2);
   EXPECT_EQ(b_second, 1);
   EXPECT_TRUE(reports_.texts.empty());
 }
