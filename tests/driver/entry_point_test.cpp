@@ -180,19 +180,21 @@ TEST_F(EntryPointTest, RelaunchFallsBackToTheLastResortFolders) {
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(EntryPointTest, AFailingTemporaryFolderSearchSkipsTheRelaunch) {
-  // The per-user temporary folder cannot even be created: the write test's
-  // folder creation fails, the search gives up, and the program runs in
-  // place.
+TEST_F(EntryPointTest, TemporaryFoldersThatCannotBeCreatedLeadToTheLastResort) {
+  // Neither $TMPDIR nor the per-user temporary folder can even be created:
+  // the search skips them and the copy goes to a last-resort folder.
   std::string locked = dir_.Join("locked");
   ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-  env_.Set("TMPDIR", locked);
+  env_.Set("TMPDIR", locked + "/tmp");
   env_.Set("XDG_DATA_HOME", locked);
   RecordingLauncher launcher(true);
   int code = testing_support::RunUnprivileged([&] {
-    if (Relaunch(Program().c_str(), "Uninstaller.exe", dir_.Join("game/").c_str(), false, false)) return 1;
-    return launcher.calls.empty() ? 0 : 2;
+    if (!Relaunch(Program().c_str(), "Uninstaller.exe", dir_.Join("game/").c_str(), false, false)) return 1;
+    if (launcher.calls.size() != 1) return 2;
+    const std::string& folder = launcher.calls[0].folder;
+    std::filesystem::remove(launcher.calls[0].application);
+    return folder == "/var/tmp/" || folder == "/tmp/" ? 0 : 3;
   });
   EXPECT_EQ(code, 0);
 }
