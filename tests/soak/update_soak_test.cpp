@@ -99,10 +99,14 @@ class FaultProxy {
 
   std::string LogPath() const { return dir_.Join("faults.log"); }
 
-  std::vector<Injection> Log() const {
+  // The responses logged since the last call (whole lines only: the proxy
+  // writes each line at once, before it answers).
+  std::vector<Injection> NewEntries() {
     std::vector<Injection> entries;
-    std::ifstream in(dir_.Join("faults.log"), std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
+    std::ifstream in(LogPath(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(read_));
+    for (std::string line; std::getline(in, line) && !in.eof();) {
+      read_ += line.size() + 1;
       std::istringstream fields(line);
       Injection entry;
       std::string run;
@@ -119,6 +123,7 @@ class FaultProxy {
  private:
   testing_support::TempDir dir_;
   int port_ = 0;
+  size_t read_ = 0;
   std::unique_ptr<ChildProcess> process_;
 };
 
@@ -255,6 +260,7 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
   testing_support::SleepRecorder sleeps;
   const Start starts[] = {Start::kPerUser150, Start::kNothing, Start::kBeside150};
   std::map<std::string, std::map<std::string, int>> outcomes;  // start -> outcome -> runs
+  std::vector<Injection> log;  // every response of the soak
   int damaged = 0;
   auto began = std::chrono::steady_clock::now();
 
@@ -269,15 +275,16 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
     } catch (const std::exception& error) {
       outcome = std::string("exception: ") + error.what();
     }
+    std::vector<Injection> responses = proxy->NewEntries();
+    log.insert(log.end(), responses.begin(), responses.end());
     if (outcome == "installed" || outcome == "kept") {
       // Kept: tell a failed download from a run that asked for no package
       // (the version was not learnt, or the old copy was recent enough).
       if (outcome == "kept") {
         bool fetched = false;
-        for (const Injection& entry : proxy->Log())
-          fetched = fetched || (entry.run == static_cast<int>(run) &&
-                                (entry.target.find(".zs?") != std::string::npos ||
-                                 entry.target.find(".sig?") != std::string::npos));
+        for (const Injection& entry : responses)
+          fetched = fetched || entry.target.find(".zs?") != std::string::npos ||
+                    entry.target.find(".sig?") != std::string::npos;
         outcome = fetched ? "kept after a failed download" : "kept without download";
       }
       ++outcomes[StartName(start)][outcome];
@@ -287,9 +294,8 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
     ++outcomes[StartName(start)]["damaged"];
     if (damaged <= 5) {
       std::ostringstream faults;
-      for (const Injection& entry : proxy->Log())
-        if (entry.run == static_cast<int>(run))
-          faults << "\n  " << entry.kind << " " << entry.target << " " << entry.detail;
+      for (const Injection& entry : responses)
+        faults << "\n  " << entry.run << " " << entry.kind << " " << entry.target << " " << entry.detail;
       ADD_FAILURE() << "run " << run << " (seed " << seed << ", start " << StartName(start) << "): " << outcome
                     << "\nresponses:" << faults.str();
     }
@@ -299,10 +305,7 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
 
   std::map<std::string, int> kinds;
   std::map<std::string, int> kinds_by_file;
-  int responses = 0;
-  for (const Injection& entry : proxy->Log()) {
-    if (entry.run < 0) continue;
-    ++responses;
+  for (const Injection& entry : log) {
     ++kinds[entry.kind];
     std::string file = entry.target.substr(0, entry.target.find('?'));
     file = file.substr(file.rfind('/') + 1);
@@ -315,7 +318,7 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
     fs::copy_file(proxy->LogPath(), keep, fs::copy_options::overwrite_existing);
 
   std::ostringstream summary;
-  summary << "fault soak: seed " << seed << ", " << runs << " runs, " << responses << " responses in " << seconds
+  summary << "fault soak: seed " << seed << ", " << runs << " runs, " << log.size() << " responses in " << seconds
           << " s (" << skipped_ms / 1000 << " s of retry waits skipped)\n  faults:";
   int faults = 0;
   for (const auto& [kind, count] : kinds) {
