@@ -88,7 +88,9 @@ class FaultProxy {
   }
 
   int port() const { return port_; }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
 
   // The proxy reads the run number at each request; the file is replaced
   // whole so that it never sees half a line.
@@ -162,10 +164,12 @@ class UpdateSoakTest : public plugin_testing::PluginFolders {
     write("npvtxact.dll.ver", publisher::VersionFile("151", ""));
     write("npvtxact.dll.zs", publisher::Pack(package_key, plugin, settings));
     write("npvtxact.dll.sig", publisher::Sign(package_key, plugin));
-    write("url.cert", publisher::Sign(cert_key, publisher::URLCertPayload({".0.0.1:" + std::to_string(proxy_port)})));
+    write("url.cert",
+          publisher::Sign(cert_key, publisher::URLCertPayload({".0.0.1:" + std::to_string(proxy_port)})));
   }
 
-  // Files the program could load later, named after the plug-in.
+  // Every file of the program's folder and the per-user folder: either may
+  // hold only the plug-in itself, nothing that a later run would pick up.
   std::vector<std::string> PluginFiles() const {
     std::vector<std::string> names;
     for (const std::string& folder : {dir_.Join("game"), dir_.Join("data/Veltrane")})
@@ -199,7 +203,8 @@ class UpdateSoakTest : public plugin_testing::PluginFolders {
     auto bytes_of = [](const std::string& file) { return fs::exists(file) ? ReadFile(file) : std::string(); };
 
     std::ostringstream state;
-    state << "loaded=" << loaded << " path=" << path << " version=" << version << " users=" << users << " files:";
+    state << "loaded=" << loaded << " path=" << path << " version=" << version << " users=" << users
+          << " files:";
     for (const std::string& file : files) {
       std::string content = bytes_of(file);
       state << " " << file << (content == published_ ? "(151)" : content == old_bytes ? "(150)" : "(other)");
@@ -259,8 +264,9 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
 
   testing_support::SleepRecorder sleeps;
   const Start starts[] = {Start::kPerUser150, Start::kNothing, Start::kBeside150};
-  std::map<std::string, std::map<std::string, int>> outcomes;  // start -> outcome -> runs
-  std::vector<Injection> log;  // every response of the soak
+  // Outcomes by starting state, and every response of the soak.
+  std::map<std::string, std::map<std::string, int>> outcomes;
+  std::vector<Injection> log;
   int damaged = 0;
   auto began = std::chrono::steady_clock::now();
 
@@ -296,8 +302,8 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
       std::ostringstream faults;
       for (const Injection& entry : responses)
         faults << "\n  " << entry.run << " " << entry.kind << " " << entry.target << " " << entry.detail;
-      ADD_FAILURE() << "run " << run << " (seed " << seed << ", start " << StartName(start) << "): " << outcome
-                    << "\nresponses:" << faults.str();
+      ADD_FAILURE() << "run " << run << " (seed " << seed << ", start " << StartName(start)
+                    << "): " << outcome << "\nresponses:" << faults.str();
     }
   }
   plugin_testing::EmptyPluginHolder();
@@ -318,8 +324,8 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
     fs::copy_file(proxy->LogPath(), keep, fs::copy_options::overwrite_existing);
 
   std::ostringstream summary;
-  summary << "fault soak: seed " << seed << ", " << runs << " runs, " << log.size() << " responses in " << seconds
-          << " s (" << skipped_ms / 1000 << " s of retry waits skipped)\n  faults:";
+  summary << "fault soak: seed " << seed << ", " << runs << " runs, " << log.size() << " responses in "
+          << seconds << " s (" << skipped_ms / 1000 << " s of retry waits skipped)\n  faults:";
   int faults = 0;
   for (const auto& [kind, count] : kinds) {
     summary << " " << kind << " " << count;
@@ -338,7 +344,8 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
       if (outcome == "kept after a failed download") kept_after_failure += count;
     }
   }
-  summary << "\n  installed " << installed << ", previous state kept " << kept << ", damaged " << damaged << "\n";
+  summary << "\n  installed " << installed << ", previous state kept " << kept << ", damaged " << damaged
+          << "\n";
   std::cout << summary.str() << std::flush;
 
   EXPECT_EQ(damaged, 0);
@@ -346,8 +353,8 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
   EXPECT_EQ(kinds.count("upstream_error"), 0u) << "nginx failed the proxy";
   // A soak of the default length exercises every fault and both endings.
   if (runs >= 200) {
-    for (const char* kind : {"pass", "drop_head", "drop_body", "stall", "status_503", "truncate", "truncate_lying",
-                             "flip"})
+    for (const char* kind :
+         {"pass", "drop_head", "drop_body", "stall", "status_503", "truncate", "truncate_lying", "flip"})
       EXPECT_GT(kinds[kind], 0) << kind;
     EXPECT_GT(installed, 0);
     EXPECT_GT(kept_after_failure, 0);
