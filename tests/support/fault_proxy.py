@@ -50,7 +50,6 @@ import signal
 import socket
 import socketserver
 import struct
-import sys
 import threading
 import time
 
