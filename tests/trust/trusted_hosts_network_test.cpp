@@ -2,7 +2,10 @@
 // signed by the real publisher. The loopback host is under no built-in
 // suffix, so every folder there is decided by its "url.cert".
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -145,6 +148,34 @@ TEST_F(TrustedHostsNetworkTest, ABuiltInHostIsTrustedWithoutADownload) {
     EXPECT_TRUE(error.IsEmpty());
     EXPECT_EQ(CheckTrustedURL(folder, CCString(), folder, nullptr), kTrusted) << folder;
   }
+}
+
+// One check at a time: a second check waits while the first is still
+// downloading its url.cert, although its own answer would come at once.
+TEST(TrustedHostsLockTest, ASecondCheckWaitsForTheFirstsDownload) {
+  const std::string script = R"({
+    "/slow/url.cert": [[{"sleep": 0.5}, {"text": "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}]],
+    "/fast/url.cert": [[{"text": "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}]]
+  })";
+  CC_START_OR_SKIP(peer, testing_support::ScriptedServer,
+                   std::string(CC_SOURCE_DIR) + "/tests/support/scripted_server.py", script);
+  std::atomic<int> finished{0};
+  int slow_place = 0;
+  int fast_place = 0;
+  std::thread slow([&] {
+    std::string folder = peer->url("/slow/");
+    CheckTrustedURL(folder.c_str(), folder.c_str(), CCString(), nullptr);
+    slow_place = ++finished;
+  });
+  // The slow check holds the lock once its request has arrived.
+  for (int i = 0; i < 500 && peer->Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::string folder = peer->url("/fast/");
+  EXPECT_EQ(CheckTrustedURL(folder.c_str(), folder.c_str(), CCString(), nullptr), kCertUnavailable);
+  fast_place = ++finished;
+  slow.join();
+  EXPECT_EQ(slow_place, 1);
+  EXPECT_EQ(fast_place, 2);
+  EXPECT_THAT(testing_support::ScriptedTargets(*peer), ElementsAre("GET /slow/url.cert", "GET /fast/url.cert"));
 }
 
 }  // namespace
