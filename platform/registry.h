@@ -42,6 +42,12 @@ using Key = KeyState*;
 Key OpenKey(Root root, const char* sub_key, Access access);
 void CloseKey(Key key);
 
+// The key as the text of a ".reg" file (`bytes`, in any encoding the file
+// may have) holds it, for reading; null when the text does not hold it.
+// OpenKey parses the registry file the same way; this checks the parser on
+// texts that never touch a file. CloseKey frees the key.
+Key OpenKeyInText(const std::string& bytes, Root root, const char* sub_key);
+
 // Number of direct sub-keys and of values; false for a null key.
 bool QueryInfo(Key key, uint32_t& sub_keys, uint32_t& values);
 

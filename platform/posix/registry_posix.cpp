@@ -355,21 +355,15 @@ bool ReadRegistryFile(const std::string& path, std::string& bytes) {
   return true;
 }
 
-}  // namespace
-
-Key OpenKey(Root root, const char* sub_key, Access access) {
-  std::string path = RegistryFilePath();
-  std::string bytes;
-  bool have_file = !path.empty() && ReadRegistryFile(path, bytes);
-  Hive hive;
-  if (have_file) hive = ParseFile(bytes);
-
-  std::string canonical = CanonicalPath(sub_key ? sub_key : "");
+// The snapshot of the key `canonical` under `root` in a parsed file; null
+// when the file does not hold it. A root exists whenever the file does
+// (`have_file`), even without keys.
+std::unique_ptr<KeyState> Snapshot(const Hive& hive, Root root, const std::string& canonical, bool have_file) {
   std::string id = KeyId(root, canonical);
   std::string prefix = canonical.empty() ? KeyId(root, "") : id + "\\";
 
   auto state = std::make_unique<KeyState>();
-  bool exists = canonical.empty() && have_file;  // a root exists with the file
+  bool exists = canonical.empty() && have_file;
   std::set<std::string> children;
   for (const auto& [key_id, values] : hive.keys) {
     if (key_id == id) {
@@ -382,19 +376,39 @@ Key OpenKey(Root root, const char* sub_key, Access access) {
     }
   }
   state->sub_keys = static_cast<uint32_t>(children.size());
+  if (!exists) return nullptr;
+  return state;
+}
 
-  if (!exists && root == Root::kCurrentUser && canonical == kInternetSettings) {
+}  // namespace
+
+Key OpenKey(Root root, const char* sub_key, Access access) {
+  std::string path = RegistryFilePath();
+  std::string bytes;
+  bool have_file = !path.empty() && ReadRegistryFile(path, bytes);
+  Hive hive;
+  if (have_file) hive = ParseFile(bytes);
+
+  std::string canonical = CanonicalPath(sub_key ? sub_key : "");
+  std::unique_ptr<KeyState> state = Snapshot(hive, root, canonical, have_file);
+
+  if (!state && root == Root::kCurrentUser && canonical == kInternetSettings) {
     std::string server = ProxyServerFromEnvironment();
     if (server.empty()) return nullptr;
+    state = std::make_unique<KeyState>();
     state->values.push_back(Value{"ProxyEnable", kDword, std::string("\x01\0\0\0", 4)});
     state->values.push_back(Value{"ProxyServer", kString, StringData(server)});
     return state.release();  // made for this user: every access is granted
   }
-  if (!exists) return nullptr;
+  if (!state) return nullptr;
   // Changing a key means writing the file: only a user who may write it gets
   // full access.
   if (access == Access::kAll && ::access(path.c_str(), W_OK) != 0) return nullptr;
   return state.release();
+}
+
+Key OpenKeyInText(const std::string& bytes, Root root, const char* sub_key) {
+  return Snapshot(ParseFile(bytes), root, CanonicalPath(sub_key ? sub_key : ""), true).release();
 }
 
 void CloseKey(Key key) { delete key; }
