@@ -38,10 +38,41 @@ bool WritePlugin(const CCString& path, const CCString& data) {
   return true;
 }
 
+// "VERSION:URL" => the version and the package URL; a ".sig" URL names its
+// ".zs" package. Without a version, or without an http URL after it, the
+// built-in package URL.
+void ResolveVersionAnswer(CCString url, int& required_version, CCString& package_url) {
+  required_version = static_cast<int>(url.ToInt64(10));
+  if (required_version != 0) {
+    url.TakeToken(":");
+    if (!url.StartsWith("http")) url.Clear();
+  }
+  if (url.IsEmpty()) {
+    url = GetBuiltInPackageURL();
+  } else if (url.EndsWith(".sig")) {
+    url.Replace(url.GetLength() - 3, 3, "zs");
+  }
+  package_url = url;
+}
+
 }  // namespace
 
 CCString GetBuiltInVersionFileURL() { return BuiltInURL("npvtxact.dll.ver"); }
 CCString GetBuiltInPackageURL() { return BuiltInURL("npvtxact.dll.zs"); }
+
+void ParseVersionAnswer(const CCString& body, const CCString& request_url, int& required_version,
+                        CCString& package_url) {
+  CCString url;
+  if (body.Contains(":")) {
+    url = body;
+  } else if (!body.IsEmpty()) {
+    url = body;
+    url.Append(":");
+    url.Append(request_url.Mid(0, PathUtil::FindLastSlash(request_url) + 1));
+    url.Append("npvtxact.dll.zs");
+  }
+  ResolveVersionAnswer(url, required_version, package_url);
+}
 
 void QueryPluginVersion(const CCString& version_file_url, int& required_version, CCString& package_url) {
   CCString url = version_file_url.IsEmpty() ? GetBuiltInVersionFileURL() : version_file_url;
@@ -54,31 +85,12 @@ void QueryPluginVersion(const CCString& version_file_url, int& required_version,
     PrepareDownloadClient(client);
     CCString body;
     body = cc::HTTPGetString(nullptr, client, body, url, nullptr, 5);
-    if (body.IsEmpty()) {
-      url.Clear();
-    } else if (body.Contains(":")) {
-      url = body;
-    } else {
-      CCString answer = body;
-      answer.Append(":");
-      answer.Append(url.Mid(0, PathUtil::FindLastSlash(url) + 1));
-      answer.Append("npvtxact.dll.zs");
-      url = answer;
-    }
+    ParseVersionAnswer(body, url, required_version, package_url);
+    return;
   } catch (...) {
     // An unreachable server or any other failure: no version.
   }
-  required_version = static_cast<int>(url.ToInt64(10));
-  if (required_version != 0) {
-    url.TakeToken(":");
-    if (!url.StartsWith("http")) url.Clear();
-  }
-  if (url.IsEmpty()) {
-    url = GetBuiltInPackageURL();
-  } else if (url.EndsWith(".sig")) {
-    url.Replace(url.GetLength() - 3, 3, "zs");
-  }
-  package_url = url;
+  ResolveVersionAnswer(url, required_version, package_url);
 }
 
 std::optional<bool> DownloadPlugin(ActionDLLHolder& holder, platform::library::Module module,

@@ -25,6 +25,12 @@
 CCString GetBuiltInVersionFileURL();
 CCString GetBuiltInPackageURL();
 
+// The version query's reading of the version file's answer `body` to a
+// request of `request_url` (see above): sets the required version (0: none)
+// and the package URL.
+void ParseVersionAnswer(const CCString& body, const CCString& request_url, int& required_version,
+                        CCString& package_url);
+
 // Sets the required version (0: none) and the package URL. Never throws.
 void QueryPluginVersion(const CCString& version_file_url, int& required_version, CCString& package_url);
 
