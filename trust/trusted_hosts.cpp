@@ -27,11 +27,21 @@ CCString Authority(const CCString& url) {
   return authority;
 }
 
+char LowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Compares every byte of the suffix, so that a "url.cert" line holding a NUL
+// byte is compared whole and cannot shrink to a shorter text (the empty
+// text would match every host).
 bool Matches(const CCString& url, const CCString& suffix) {
   if (url.IsEmpty() || suffix.IsEmpty()) return false;
   CCString authority = Authority(url);
-  authority.SetFlags(CCString::kCaseInsensitive);
-  return authority.EndsWith(suffix.GetText());
+  int length = authority.GetLength();
+  int n = suffix.GetLength();
+  if (length < n) return false;
+  for (int i = 0; i < n; ++i) {
+    if (LowerASCII(authority.GetAt(length - n + i)) != LowerASCII(suffix.GetAt(i))) return false;
+  }
+  return true;
 }
 
 void InsertSuffix(const CCString& line, void*) { TrustedHostSuffixes.insert(line); }

@@ -115,6 +115,21 @@ TEST_F(TrustedHostsNetworkTest, ACertListingOtherHostsIsResultThree) {
   EXPECT_EQ(TrustedHostSuffixes.size(), 13u);
 }
 
+// A line holding a NUL byte is compared whole: it is no useful suffix and
+// matches nothing (cut at the NUL it would be empty and match every host).
+TEST_F(TrustedHostsNetworkTest, ACertLineWithANulByteMatchesNothing) {
+  testing_support::WriteFile(dir_.Join("cert.txt"), std::string("\0.example\n.0.0\0.1:", 18) +
+                                                        std::to_string(nginx_->port()) + "\n");
+  make_.Sign(dir_.Join("cert.txt"), CertPath(), make_.CertKey());
+  CCString error;
+  EXPECT_EQ(Check(Folder(), "", &error), kNotListed);
+  EXPECT_EQ(Str(error), Folder() + " was not found in " + CertURL());
+  cc::MutexGuard guard(TrustedHostsMutex);
+  EXPECT_EQ(TrustedHostSuffixes.size(), 12u);
+  EXPECT_FALSE(IsTrustedURL("http://evil.test/", ""));
+  EXPECT_FALSE(IsTrustedURL("http://a.example/", ""));
+}
+
 // A cert with CR LF line ends, blank and indented lines (signed as it is,
 // without the publisher's normalising): its host is trusted from then on,
 // in other folders too, without a new fetch.
