@@ -11,11 +11,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(http_response_fuzzer url_fuzzer date_fuzzer)
+[ ${#targets[@]} -eq 0 ] && targets=(http_response_fuzzer url_fuzzer date_fuzzer verify_signature_fuzzer
+  decompress_fuzzer version_file_fuzzer url_cert_fuzzer registry_file_fuzzer)
 build="${BUILD_DIR:-$root/build/fuzz}"
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -DCC_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+
+mkdir -p "$build/artifacts"  # a crashing input is kept here
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -26,14 +29,15 @@ for target in "${targets[@]}"; do
   echo "== $target for ${seconds}s"
   status=0
   (cd "$work" && "$build/bin/$target" -max_total_time="$seconds" -print_final_stats=1 \
-      -timeout=10 -rss_limit_mb=2048 "$work" "$root/fuzz/corpus/$corpus_name") >"$work.log" 2>&1 || status=$?
+      -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$build/artifacts/$target-" \
+      "$work" "$root/fuzz/corpus/$corpus_name") >"$work.log" 2>&1 || status=$?
   grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY)" "$work.log" || true
   [ "$status" -ne 0 ] && tail -40 "$work.log" >&2
   rm -f "$work.log"
   rm -rf "$work"
   trap - EXIT
   if [ "$status" -ne 0 ]; then
-    echo "$target failed (status $status)" >&2
+    echo "$target failed (status $status); input in $build/artifacts/" >&2
     exit 1
   fi
 done
