@@ -66,6 +66,15 @@ Query Ask(const std::string& version_file_url) {
   return query;
 }
 
+class PluginVersionQueryTest : public ::testing::Test {
+ protected:
+  testing_support::TempDir dir_;
+  // Straight to the test servers: no proxy from the environment or a registry.
+  testing_support::ScopedEnv direct_{{{"http_proxy", std::nullopt},
+                                      {"HTTP_PROXY", std::nullopt},
+                                      {"VELTRANE_REGISTRY", dir_.Join("registry.reg")}}};
+};
+
 std::string Answer(const std::string& body) {
   return "[[{\"text\": " +
          testing_support::JsonText("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
@@ -73,7 +82,7 @@ std::string Answer(const std::string& body) {
          "}]]";
 }
 
-TEST(PluginVersionQueryTest, TheAnswerGivesTheVersionAndThePackageURL) {
+TEST_F(PluginVersionQueryTest, TheAnswerGivesTheVersionAndThePackageURL) {
   struct Row {
     std::string folder;  // the version file's, on the scripted server
     std::string body;
@@ -112,7 +121,7 @@ TEST(PluginVersionQueryTest, TheAnswerGivesTheVersionAndThePackageURL) {
   }
 }
 
-TEST(PluginVersionQueryTest, AVersionFileURLWithAQueryIsAskedAsItIs) {
+TEST_F(PluginVersionQueryTest, AVersionFileURLWithAQueryIsAskedAsItIs) {
   CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, "{\"/v/plugin.ver?channel=beta\": " + Answer("160") + "}");
   Query query = Ask(peer->url("/v/plugin.ver?channel=beta"));
   EXPECT_EQ(query.version, 160);
@@ -121,7 +130,7 @@ TEST(PluginVersionQueryTest, AVersionFileURLWithAQueryIsAskedAsItIs) {
 }
 
 // No answer: no version, and the built-in package URL.
-TEST(PluginVersionQueryTest, AFailedQueryGivesNoVersion) {
+TEST_F(PluginVersionQueryTest, AFailedQueryGivesNoVersion) {
   int closed_port = testing_support::FreeLoopbackPort();
   Query down = Ask("http://127.0.0.1:" + std::to_string(closed_port) + "/plugin/npvtxact.dll.ver");
   EXPECT_EQ(down.version, 0);
@@ -137,7 +146,7 @@ TEST(PluginVersionQueryTest, AFailedQueryGivesNoVersion) {
 // The rows whose waits add up to minutes in the program: a 503 on every
 // attempt (6 x (2 s + 4 s) inside the client plus 0..5 s between the
 // attempts, 51 s) and a stalling peer (18 receive time-outs of 30 s).
-TEST(PluginVersionQueryTest, ABusyOrStallingServerGivesNoVersionAfterEveryAttempt) {
+TEST_F(PluginVersionQueryTest, ABusyOrStallingServerGivesNoVersionAfterEveryAttempt) {
   CC_START_OR_SKIP(
       peer, ScriptedServer, kScriptedServer,
       R"({"/busy/npvtxact.dll.ver*": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]],
@@ -202,6 +211,7 @@ class PluginDownloadTest : public plugin_testing::PluginFolders {
 
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
   std::unique_ptr<NginxServer> nginx_;
+  testing_support::ScopedEnv direct_{{{"http_proxy", std::nullopt}, {"HTTP_PROXY", std::nullopt}}};
 };
 
 // The installed copy is in the per-user folder, which is also the install

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/server_logs.h"
 #include "tests/support/signed_files.h"
 #include "tests/support/temp_dir.h"
@@ -50,6 +51,10 @@ class DownloadToFileTest : public ::testing::Test {
   }
 
   testing_support::TempDir dir_;
+  // Straight to the test servers: no proxy from the environment or a registry.
+  testing_support::ScopedEnv direct_{{{"http_proxy", std::nullopt},
+                                      {"HTTP_PROXY", std::nullopt},
+                                      {"VELTRANE_REGISTRY", dir_.Join("registry.reg")}}};
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
   std::unique_ptr<NginxServer> nginx_;
   std::string payload_;

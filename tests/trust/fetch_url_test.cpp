@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/server_logs.h"
 #include "tests/support/signed_files.h"
 #include "tests/support/sleep_recorder.h"
@@ -58,6 +59,10 @@ class FetchURLTest : public ::testing::Test {
   }
 
   testing_support::TempDir dir_;
+  // Straight to the test servers: no proxy from the environment or a registry.
+  testing_support::ScopedEnv direct_{{{"http_proxy", std::nullopt},
+                                      {"HTTP_PROXY", std::nullopt},
+                                      {"VELTRANE_REGISTRY", dir_.Join("registry.reg")}}};
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
   std::string payload_;
 };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "build_config.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/server_logs.h"
 #include "tests/support/signed_files.h"
 #include "tests/support/temp_dir.h"
@@ -55,6 +56,10 @@ class TrustedHostsNetworkTest : public ::testing::Test {
   }
 
   testing_support::TempDir dir_;
+  // Straight to the test servers: no proxy from the environment or a registry.
+  testing_support::ScopedEnv direct_{{{"http_proxy", std::nullopt},
+                                      {"HTTP_PROXY", std::nullopt},
+                                      {"VELTRANE_REGISTRY", dir_.Join("registry.reg")}}};
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
   std::unique_ptr<NginxServer> nginx_;
 };
@@ -168,6 +173,9 @@ TEST_F(TrustedHostsNetworkTest, ABuiltInHostIsTrustedWithoutADownload) {
 // One check at a time: a second check waits while the first is still
 // downloading its url.cert, although its own answer would come at once.
 TEST(TrustedHostsLockTest, ASecondCheckWaitsForTheFirstsDownload) {
+  testing_support::TempDir dir;
+  testing_support::ScopedEnv direct(
+      {{"http_proxy", std::nullopt}, {"HTTP_PROXY", std::nullopt}, {"VELTRANE_REGISTRY", dir.Join("registry.reg")}});
   const std::string script = R"({
     "/slow/url.cert": [[{"sleep": 0.5}, {"text": "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}]],
     "/fast/url.cert": [[{"text": "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}]]
