@@ -318,14 +318,21 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
     if (entry.kind != "pass") ++kinds_by_file[file];
   }
   uint64_t skipped_ms = 0;
-  for (uint32_t wait : sleeps.waits()) skipped_ms += wait;
+  std::map<uint32_t, int> wait_counts;
+  for (uint32_t wait : sleeps.waits()) {
+    skipped_ms += wait;
+    ++wait_counts[wait];
+  }
 
   if (const char* keep = std::getenv("SOAK_LOG"); keep && *keep)
     fs::copy_file(proxy->LogPath(), keep, fs::copy_options::overwrite_existing);
 
   std::ostringstream summary;
   summary << "fault soak: seed " << seed << ", " << runs << " runs, " << log.size() << " responses in "
-          << seconds << " s (" << skipped_ms / 1000 << " s of retry waits skipped)\n  faults:";
+          << seconds << " s\n  retry waits skipped: " << sleeps.waits().size() << " (" << skipped_ms / 1000
+          << " s):";
+  for (const auto& [wait, count] : wait_counts) summary << " " << wait << " ms x" << count;
+  summary << "\n  faults:";
   int faults = 0;
   for (const auto& [kind, count] : kinds) {
     summary << " " << kind << " " << count;
