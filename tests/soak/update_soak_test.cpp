@@ -144,7 +144,13 @@ const char* StartName(Start start) {
 
 class UpdateSoakTest : public plugin_testing::PluginFolders {
  protected:
-  UpdateSoakTest() : saved_timeout_(GetDownloadTimeoutMs()) { SetDownloadTimeoutMs(kTimeoutMs); }
+  UpdateSoakTest() : saved_timeout_(GetDownloadTimeoutMs()) {
+    SetDownloadTimeoutMs(kTimeoutMs);
+    // Straight to the fault proxy: no proxy of the user's (the registry file
+    // of the fixture holds none, and the environment's is dropped).
+    env_.Set("http_proxy", std::nullopt);
+    env_.Set("HTTP_PROXY", std::nullopt);
+  }
   ~UpdateSoakTest() override { SetDownloadTimeoutMs(saved_timeout_); }
 
   // The plug-in files as the maker publishes them, in nginx's "plugin/".
