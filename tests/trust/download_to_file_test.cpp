@@ -125,6 +125,17 @@ TEST_F(DownloadToFileTest, ADestinationThatCannotBeOpenedIsReported) {
   EXPECT_EQ(ReadFile(dir_.Join("a-file")), "not a folder");
 }
 
+// The verified payload cannot replace the destination (here a folder
+// stands at the path): the temporary file is removed and the call fails.
+TEST_F(DownloadToFileTest, ATemporaryFileThatCannotBeMovedIntoPlaceIsRemoved) {
+  std::string path = dir_.Join("npvtxact.dll");
+  fs::create_directories(path + "/inside");
+  EXPECT_FALSE(Download(path, "good.sig", true, nullptr));
+  EXPECT_FALSE(Exists(path + ".tmp"));
+  EXPECT_TRUE(fs::is_directory(path + "/inside"));
+  EXPECT_THAT(testing_support::NginxRequests(*nginx_, 1), ElementsAre("GET /good.sig"));
+}
+
 // A write that stores less than the whole payload (the disk is full after
 // 1000 of its 3000 bytes) is never moved into place: the partial file is
 // removed and the call fails; the old copy stays.
