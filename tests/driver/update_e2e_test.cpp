@@ -166,6 +166,21 @@ TEST_F(UpdateProgramTest, NothingInstalledThePackageIsDownloadedInstalledAndCall
   EXPECT_THAT(Requests(3), ElementsAre(kVer, kCert, "GET /plugin/npvtxact.dll.zs?v=150"));
 }
 
+// "Veltrane" is made without its parents: with no $XDG_DATA_HOME folder
+// there is no per-user folder, and the new copy goes beside the program.
+TEST_F(UpdateProgramTest, WithoutADataFolderTheCopyIsInstalledBesideTheProgram) {
+  fs::remove_all(dir_.Join("data"));
+  Publish(fixtures::kRecordingPluginV150, "150");
+  Serve();
+  RunResult result = Run();
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  std::string beside = dir_.Join("game/npvtxact.dll");
+  EXPECT_TRUE(SameBytes(ReadFile(beside), ReadFile(fixtures::kRecordingPluginV150)));
+  EXPECT_FALSE(Exists(dir_.Join("data")));
+  EXPECT_THAT(Loads(), ElementsAre("load 150 " + beside, "unload 150 " + beside));
+  EXPECT_THAT(Requests(3), ElementsAre(kVer, kCert, "GET /plugin/npvtxact.dll.zs?v=150"));
+}
+
 TEST_F(UpdateProgramTest, AnOlderCopyIsReplacedThroughTheSideFileAndTheNewOneLoaded) {
   Install(fixtures::kRecordingPluginV150);
   Publish(fixtures::kRecordingPluginV151, "151");
