@@ -169,6 +169,26 @@ TEST_F(FetchURLTest, AServerErrorOnEveryAttemptWaitsZeroToFiveSeconds) {
   EXPECT_EQ(requests, std::vector<std::string>(18, "GET /busy"));
 }
 
+// Every failure a client handles goes to the report callback with its
+// context: here one attempt, its three passes each answered 503.
+TEST_F(FetchURLTest, TheClientsReportsReachTheCallback) {
+  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer,
+                   R"({"/busy": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]]})");
+  testing_support::SleepRecorder sleeps;
+  std::vector<std::string> reports;
+  auto collect = [](const CCString& text, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(Str(text));
+  };
+  CCString error;
+  EXPECT_TRUE(FetchURL(CCString(peer->url("/busy").c_str()), &error, &PackageSigningKey, 0, collect, &reports,
+                       nullptr)
+                  .IsEmpty());
+  const std::string report = "127.0.0.1 - HTTP(11) - HTTP::Exception::UnhandledResponse: Service Unavailable "
+                             "(503 - 127.0.0.1) - " + peer->url("/busy");
+  EXPECT_EQ(reports, std::vector<std::string>(3, report));
+  EXPECT_EQ(sleeps.waits(), (std::vector<uint32_t>{2000, 4000, 0}));
+}
+
 TEST_F(FetchURLTest, RetriesOfMinusOneMakeNoRequest) {
   CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, "{}");
   CCString error("left alone");
