@@ -60,7 +60,8 @@ void ForEachCertLine(CCString payload, void (*take)(const CCString& line, void* 
 
 bool IsTrustedURL(CCString first, CCString second) {
   if (TrustedHostSuffixes.empty()) {
-    for (const char* suffix : build_config::kTrustedHostSuffixes) TrustedHostSuffixes.insert(CCString(suffix));
+    for (const char* suffix : build_config::kTrustedHostSuffixes)
+      TrustedHostSuffixes.insert(CCString(suffix));
   }
   for (const CCString& suffix : TrustedHostSuffixes) {
     if (Matches(first, suffix) || Matches(second, suffix)) return true;

@@ -32,15 +32,15 @@ namespace fs = std::filesystem;
 using driver_testing::RunProgram;
 using driver_testing::RunResult;
 using driver_testing::RunSpec;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
 using testing_support::Exists;
 using testing_support::NginxServer;
 using testing_support::ReadFile;
 using testing_support::SameBytes;
 using testing_support::ScriptedServer;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
 
 constexpr int kUpdatePort = 8642;
 const std::string kScriptedServer = std::string(CC_SOURCE_DIR) + "/tests/support/scripted_server.py";
@@ -161,8 +161,8 @@ TEST_F(UpdateProgramTest, NothingInstalledThePackageIsDownloadedInstalledAndCall
   EXPECT_THAT(PerUserFolder(), ElementsAre("npvtxact.dll"));
   EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser()));
   // The bootstrap asks no version of a copy it has just installed.
-  EXPECT_THAT(Calls(), ElementsAre("PLG_Version=150", "PLG_GetProductName " + Sky(), "PLG_Uninstall2 " + Sky(),
-                                   "return"));
+  EXPECT_THAT(Calls(), ElementsAre("PLG_Version=150", "PLG_GetProductName " + Sky(),
+                                   "PLG_Uninstall2 " + Sky(), "return"));
   EXPECT_THAT(Requests(3), ElementsAre(kVer, kCert, "GET /plugin/npvtxact.dll.zs?v=150"));
 }
 
@@ -189,8 +189,8 @@ TEST_F(UpdateProgramTest, AnOlderCopyIsReplacedThroughTheSideFileAndTheNewOneLoa
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_TRUE(SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV151)));
   EXPECT_THAT(PerUserFolder(), ElementsAre("npvtxact.dll"));  // the ".2" file was moved into place
-  EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser(), "load 151 " + PerUser(),
-                                   "unload 151 " + PerUser()));
+  EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser(),
+                                   "load 151 " + PerUser(), "unload 151 " + PerUser()));
   EXPECT_THAT(Calls(), ElementsAre("PLG_Version=150", "PLG_Version=151", "PLG_GetProductName " + Sky(),
                                    "PLG_Update2 " + Sky(), "return"));
   EXPECT_THAT(Requests(3), ElementsAre(kVer, kCert, "GET /plugin/npvtxact.dll.zs?v=151"));
@@ -246,11 +246,12 @@ TEST_F(UpdateProgramTest, ASpoiltPackageFallsBackToTheSigFileThroughATemporaryFi
 
     RunResult result = Run();
     EXPECT_EQ(result.exit_code, 0) << result.error;
-    EXPECT_TRUE(SameBytes(ReadFile(PerUser()), ReadFile(row.version == 151 ? fixtures::kRecordingPluginV151
-                                                                           : fixtures::kRecordingPluginV150)));
+    EXPECT_TRUE(SameBytes(
+        ReadFile(PerUser()),
+        ReadFile(row.version == 151 ? fixtures::kRecordingPluginV151 : fixtures::kRecordingPluginV150)));
     if (row.version == 151) {
-      EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser(), "load 151 " + PerUser(),
-                                       "unload 151 " + PerUser()));
+      EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser(),
+                                       "load 151 " + PerUser(), "unload 151 " + PerUser()));
       EXPECT_THAT(Calls(), ElementsAre("PLG_Version=150", "PLG_Version=151", "PLG_GetProductName " + Sky(),
                                        "PLG_Update2 " + Sky(), "return"));
     } else {
@@ -332,7 +333,8 @@ TEST_F(UpdateProgramTest, AServerThatAnswers503LeavesTheInstalledCopyInUse) {
   std::unique_ptr<ScriptedServer> busy;
   try {
     busy = std::make_unique<ScriptedServer>(
-        kScriptedServer, R"({"/*": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]]})",
+        kScriptedServer,
+        R"({"/*": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]]})",
         kUpdatePort);
   } catch (const std::runtime_error& e) {
     GTEST_SKIP() << e.what();
@@ -384,8 +386,9 @@ TEST_F(UpdateProgramTest, AnUntrustedPackageFolderIsNotDownloadedFrom) {
     EXPECT_EQ(result.exit_code, 0) << result.error;
     std::string v = std::to_string(row.version);
     EXPECT_EQ(Calls().at(1), "PLG_Version=" + v);
-    EXPECT_TRUE(SameBytes(ReadFile(PerUser()), ReadFile(row.version == 151 ? fixtures::kRecordingPluginV151
-                                                                           : fixtures::kRecordingPluginV150)));
+    EXPECT_TRUE(SameBytes(
+        ReadFile(PerUser()),
+        ReadFile(row.version == 151 ? fixtures::kRecordingPluginV151 : fixtures::kRecordingPluginV150)));
     size_t count = 1 + row.cert_gets + (row.version == 151 ? 1 : 0);
     std::vector<std::string> all = Requests(seen + count);
     ASSERT_EQ(all.size(), seen + count);
@@ -446,16 +449,19 @@ TEST_F(UpdateProgramTest, ADroppedConnectionInThePackageIsResumed) {
   };
   std::string total = std::to_string(package.size());
   std::string script =
-      "{\"/plugin/npvtxact.dll.ver*\": [[{\"text\": \"HTTP/1.1 200 OK\\r\\nContent-Length: 3\\r\\n\\r\\n151\"}]],"
+      "{\"/plugin/npvtxact.dll.ver*\": [[{\"text\": \"HTTP/1.1 200 OK\\r\\nContent-Length: "
+      "3\\r\\n\\r\\n151\"}]],"
       "\"/plugin/url.cert\": [[{\"text\": " +
       testing_support::JsonText(ok(cert)) +
       "}]],"
       "\"/plugin/npvtxact.dll.zs?v=151\": [[{\"text\": " +
-      testing_support::JsonText("HTTP/1.1 200 OK\r\nContent-Length: " + total + "\r\n\r\n" + package.substr(0, cut)) +
+      testing_support::JsonText("HTTP/1.1 200 OK\r\nContent-Length: " + total + "\r\n\r\n" +
+                                package.substr(0, cut)) +
       "}, {\"close\": true}], [{\"text\": " +
-      testing_support::JsonText("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(cut) + "-" +
-                                std::to_string(package.size() - 1) + "/" + total + "\r\nContent-Length: " +
-                                std::to_string(package.size() - cut) + "\r\n\r\n" + package.substr(cut)) +
+      testing_support::JsonText("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                std::to_string(cut) + "-" + std::to_string(package.size() - 1) + "/" + total +
+                                "\r\nContent-Length: " + std::to_string(package.size() - cut) + "\r\n\r\n" +
+                                package.substr(cut)) +
       "}]]}";
   std::unique_ptr<ScriptedServer> peer;
   try {

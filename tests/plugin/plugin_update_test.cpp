@@ -31,12 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using plugin_testing::CopyFixture;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
 using testing_support::Exists;
 using testing_support::NginxServer;
 using testing_support::ReadFile;
 using testing_support::ScriptedServer;
-using ::testing::ElementsAre;
-using ::testing::StartsWith;
 
 const std::string kScriptedServer = std::string(CC_SOURCE_DIR) + "/tests/support/scripted_server.py";
 
@@ -51,7 +51,9 @@ class ScopedDownloadTimeout {
   int32_t saved_;
 };
 
-std::string BuiltInPackage() { return std::string("http://") + build_config::kUpdateHost + "/plugin/npvtxact.dll.zs"; }
+std::string BuiltInPackage() {
+  return std::string("http://") + build_config::kUpdateHost + "/plugin/npvtxact.dll.zs";
+}
 
 struct Query {
   int version = -1;
@@ -90,13 +92,16 @@ TEST_F(PluginVersionQueryTest, TheAnswerGivesTheVersionAndThePackageURL) {
     std::string package;  // "" : the built-in package URL; "~" : the version file's folder
   } rows[] = {
       {"a", "153", 153, "~npvtxact.dll.zs"},
-      {"b", "153:http://files.example/beta/npvtxact.dll.sig", 153, "http://files.example/beta/npvtxact.dll.zs"},
-      {"c", "153:http://files.example/beta/npvtxact.dll.zs", 153, "http://files.example/beta/npvtxact.dll.zs"},
+      {"b", "153:http://files.example/beta/npvtxact.dll.sig", 153,
+       "http://files.example/beta/npvtxact.dll.zs"},
+      {"c", "153:http://files.example/beta/npvtxact.dll.zs", 153,
+       "http://files.example/beta/npvtxact.dll.zs"},
       {"d", "153:ftp://files.example/beta/npvtxact.dll.zs", 153, ""},
       {"e", "", 0, ""},
   };
   std::string script = "{";
-  for (const Row& row : rows) script += "\"/" + row.folder + "/npvtxact.dll.ver*\": " + Answer(row.body) + ",";
+  for (const Row& row : rows)
+    script += "\"/" + row.folder + "/npvtxact.dll.ver*\": " + Answer(row.body) + ",";
   script.back() = '}';
   CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, script);
   for (const Row& row : rows) {
@@ -122,7 +127,8 @@ TEST_F(PluginVersionQueryTest, TheAnswerGivesTheVersionAndThePackageURL) {
 }
 
 TEST_F(PluginVersionQueryTest, AVersionFileURLWithAQueryIsAskedAsItIs) {
-  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, "{\"/v/plugin.ver?channel=beta\": " + Answer("160") + "}");
+  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer,
+                   "{\"/v/plugin.ver?channel=beta\": " + Answer("160") + "}");
   Query query = Ask(peer->url("/v/plugin.ver?channel=beta"));
   EXPECT_EQ(query.version, 160);
   EXPECT_EQ(query.package, peer->url("/v/npvtxact.dll.zs"));
@@ -157,7 +163,8 @@ TEST_F(PluginVersionQueryTest, ABusyOrStallingServerGivesNoVersionAfterEveryAtte
     EXPECT_EQ(busy.version, 0);
     EXPECT_EQ(busy.package, BuiltInPackage());
     std::vector<uint32_t> expected;
-    for (uint32_t attempt = 0; attempt < 6; ++attempt) expected.insert(expected.end(), {2000, 4000, attempt * 1000});
+    for (uint32_t attempt = 0; attempt < 6; ++attempt)
+      expected.insert(expected.end(), {2000, 4000, attempt * 1000});
     EXPECT_EQ(sleeps.waits(), expected);
     EXPECT_EQ(peer->Requests().size(), 18u);
   }
@@ -227,7 +234,8 @@ TEST_F(PluginDownloadTest, AnOlderCopyInTheTargetIsReplacedThroughTheSideFile) {
   EXPECT_EQ(ActionDLLHolder::GetUserCount(), 1);
   EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV151)));
   EXPECT_FALSE(Exists(PerUser() + ".2"));
-  EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser(), "load 151 " + PerUser()));
+  EXPECT_THAT(Loads(),
+              ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser(), "load 151 " + PerUser()));
   EXPECT_THAT(testing_support::NginxRequests(*nginx_, 2),
               ElementsAre("GET /plugin/url.cert", "GET /plugin/npvtxact.dll.zs?v=151"));
 }
@@ -245,7 +253,8 @@ TEST_F(PluginDownloadTest, AnUntrustedFolderIsNeverAskedForThePackage) {
 // A package URL without any "/" cannot name a folder: the download fails
 // before anything is asked.
 TEST_F(PluginDownloadTest, APackageURLWithoutASlashFails) {
-  EXPECT_EQ(DownloadPlugin(GetPluginHolder(), nullptr, CCString(), 151, CCString("npvtxact.dll.zs")), std::nullopt);
+  EXPECT_EQ(DownloadPlugin(GetPluginHolder(), nullptr, CCString(), 151, CCString("npvtxact.dll.zs")),
+            std::nullopt);
   EXPECT_TRUE(testing_support::NginxRequests(*nginx_).empty());
 }
 
@@ -279,7 +288,8 @@ TEST_F(PluginDownloadTest, AShortWriteOfTheUnpackedPluginFallsBackToTheSigFile) 
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << full_disk;
-    EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), full_disk ? ReadFile(fixtures::kRecordingPluginV151) : padded));
+    EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()),
+                                           full_disk ? ReadFile(fixtures::kRecordingPluginV151) : padded));
     EXPECT_FALSE(Exists(PerUser() + ".tmp"));
     EXPECT_THAT(Loads(), ElementsAre("load 151 " + PerUser()));  // _exit: no unload
     // Each child reads url.cert afresh (the parent's set never learnt it).

@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <memory>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,12 +95,12 @@ inline std::vector<std::string> ScriptedTargets(const ScriptedServer& server) {
 // Starts a server, or skips the test when its program is missing:
 //   CC_START_OR_SKIP(nginx, testing_support::NginxServer);
 //   CC_START_OR_SKIP(peer, testing_support::ScriptedServer, script, json);
-#define CC_START_OR_SKIP(var, Type, ...)          \
-  std::unique_ptr<Type> var;                      \
-  try {                                           \
-    var = std::make_unique<Type>(__VA_ARGS__);    \
-  } catch (const std::runtime_error& e) {         \
-    GTEST_SKIP() << e.what();                     \
+#define CC_START_OR_SKIP(var, Type, ...)       \
+  std::unique_ptr<Type> var;                   \
+  try {                                        \
+    var = std::make_unique<Type>(__VA_ARGS__); \
+  } catch (const std::runtime_error& e) {      \
+    GTEST_SKIP() << e.what();                  \
   }
 
 }  // namespace testing_support

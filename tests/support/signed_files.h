@@ -73,7 +73,8 @@ class SignedFiles {
   }
   // A "url.cert" listing `suffixes`, signed with `key` (default: the
   // url.cert key).
-  void Cert(const std::vector<std::string>& suffixes, const std::string& out, const std::string& key = "") const {
+  void Cert(const std::vector<std::string>& suffixes, const std::string& out,
+            const std::string& key = "") const {
     std::vector<std::string> argv{publisher_, "cert", "--key", key.empty() ? CertKey() : key};
     argv.insert(argv.end(), suffixes.begin(), suffixes.end());
     argv.push_back(out);

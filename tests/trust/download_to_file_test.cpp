@@ -23,10 +23,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 using testing_support::Exists;
 using testing_support::NginxServer;
 using testing_support::ReadFile;
-using ::testing::ElementsAre;
 
 std::string Str(const CCString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
 
@@ -86,7 +86,8 @@ TEST_F(DownloadToFileTest, AFailedFetchTouchesNoFile) {
     std::string error;
   } rows[] = {
       {"forged.sig", "Signature check failed"},
-      {"missing.sig", "HTTP::Exception::UnhandledResponse: Not Found (404 - 127.0.0.1) - " + Url("missing.sig")},
+      {"missing.sig",
+       "HTTP::Exception::UnhandledResponse: Not Found (404 - 127.0.0.1) - " + Url("missing.sig")},
   };
   std::string path = dir_.Join("npvtxact.dll");
   testing_support::WriteFile(path, "the old copy");

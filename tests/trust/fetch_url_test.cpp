@@ -22,10 +22,10 @@
 
 namespace {
 
-using testing_support::NginxServer;
-using testing_support::ScriptedServer;
 using ::testing::ElementsAre;
 using ::testing::SizeIs;
+using testing_support::NginxServer;
+using testing_support::ScriptedServer;
 
 const std::string kScriptedServer = std::string(CC_SOURCE_DIR) + "/tests/support/scripted_server.py";
 
@@ -55,7 +55,8 @@ class FetchURLTest : public ::testing::Test {
   }
 
   CCString Fetch(const std::string& url, CCString* error, int retries = 5, int64_t* last_modified = nullptr) {
-    return FetchURL(CCString(url.c_str()), error, &PackageSigningKey, retries, nullptr, nullptr, last_modified);
+    return FetchURL(CCString(url.c_str()), error, &PackageSigningKey, retries, nullptr, nullptr,
+                    last_modified);
   }
 
   testing_support::TempDir dir_;
@@ -82,7 +83,8 @@ TEST_F(FetchURLTest, ABodyThatVerifiesIsReturnedWithoutItsSignatureBlock) {
   EXPECT_TRUE(sleeps.waits().empty());
 
   // Without a key the whole body comes back, signature block included.
-  CCString raw = FetchURL(CCString(nginx->url("/p.sig").c_str()), nullptr, nullptr, 5, nullptr, nullptr, nullptr);
+  CCString raw =
+      FetchURL(CCString(nginx->url("/p.sig").c_str()), nullptr, nullptr, 5, nullptr, nullptr, nullptr);
   EXPECT_EQ(Str(raw), testing_support::ReadFile(nginx->root() + "/p.sig"));
   EXPECT_EQ(raw.GetLength(), static_cast<int>(payload_.size()) + 128);
 }
@@ -153,13 +155,14 @@ TEST_F(FetchURLTest, ARedirectionOrClientErrorEndsAfterOneRequest) {
 // Six attempts, each with the client's own two retries (2 s and 4 s),
 // and FetchURL's waits of 0 to 5 s after them; recorded, not waited.
 TEST_F(FetchURLTest, AServerErrorOnEveryAttemptWaitsZeroToFiveSeconds) {
-  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer,
-                   R"({"/busy": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]]})");
+  CC_START_OR_SKIP(
+      peer, ScriptedServer, kScriptedServer,
+      R"({"/busy": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]]})");
   testing_support::SleepRecorder sleeps;
   CCString error;
   EXPECT_TRUE(Fetch(peer->url("/busy"), &error).IsEmpty());
-  EXPECT_EQ(Str(error),
-            "HTTP::Exception::UnhandledResponse: Service Unavailable (503 - 127.0.0.1) - " + peer->url("/busy"));
+  EXPECT_EQ(Str(error), "HTTP::Exception::UnhandledResponse: Service Unavailable (503 - 127.0.0.1) - " +
+                            peer->url("/busy"));
   std::vector<uint32_t> expected;
   for (uint32_t attempt = 0; attempt < 6; ++attempt) {
     expected.insert(expected.end(), {2000, 4000, attempt * 1000});
@@ -172,8 +175,9 @@ TEST_F(FetchURLTest, AServerErrorOnEveryAttemptWaitsZeroToFiveSeconds) {
 // Every failure a client handles goes to the report callback with its
 // context: here one attempt, its three passes each answered 503.
 TEST_F(FetchURLTest, TheClientsReportsReachTheCallback) {
-  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer,
-                   R"({"/busy": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]]})");
+  CC_START_OR_SKIP(
+      peer, ScriptedServer, kScriptedServer,
+      R"({"/busy": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]]})");
   testing_support::SleepRecorder sleeps;
   std::vector<std::string> reports;
   auto collect = [](const CCString& text, void* context) {
@@ -183,8 +187,10 @@ TEST_F(FetchURLTest, TheClientsReportsReachTheCallback) {
   EXPECT_TRUE(FetchURL(CCString(peer->url("/busy").c_str()), &error, &PackageSigningKey, 0, collect, &reports,
                        nullptr)
                   .IsEmpty());
-  const std::string report = "127.0.0.1 - HTTP(11) - HTTP::Exception::UnhandledResponse: Service Unavailable "
-                             "(503 - 127.0.0.1) - " + peer->url("/busy");
+  const std::string report =
+      "127.0.0.1 - HTTP(11) - HTTP::Exception::UnhandledResponse: Service Unavailable "
+      "(503 - 127.0.0.1) - " +
+      peer->url("/busy");
   EXPECT_EQ(reports, std::vector<std::string>(3, report));
   EXPECT_EQ(sleeps.waits(), (std::vector<uint32_t>{2000, 4000, 0}));
 }
@@ -216,7 +222,8 @@ TEST_F(FetchURLTest, ARememberedLastModifiedTimeAsksWithHeadOnly) {
   known = mtime - 100;
   EXPECT_TRUE(testing_support::SameBytes(Str(Fetch(nginx->url("/p.sig"), &error, 5, &known)), payload_));
   EXPECT_EQ(known, mtime);
-  EXPECT_THAT(testing_support::NginxRequests(*nginx, 3), ElementsAre("HEAD /p.sig", "HEAD /p.sig", "GET /p.sig"));
+  EXPECT_THAT(testing_support::NginxRequests(*nginx, 3),
+              ElementsAre("HEAD /p.sig", "HEAD /p.sig", "GET /p.sig"));
 
   // None remembered (0): no HEAD, and the time is stored.
   known = 0;
@@ -257,15 +264,16 @@ TEST_F(FetchURLTest, ABodyCutOffMidwayIsResumedWithARangeRequest) {
   std::string blob = testing_support::ReadFile(dir_.Join("p.sig"));
   const size_t cut = 1000;
   std::string total = std::to_string(blob.size());
-  std::string script = R"({"/p.sig": [[{"text": )" +
-                       testing_support::JsonText("HTTP/1.1 200 OK\r\nContent-Length: " + total + "\r\n\r\n" +
-                                                 blob.substr(0, cut)) +
-                       R"(}, {"close": true}], [{"text": )" +
-                       testing_support::JsonText("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
-                                                 std::to_string(cut) + "-" + std::to_string(blob.size() - 1) +
-                                                 "/" + total + "\r\nContent-Length: " +
-                                                 std::to_string(blob.size() - cut) + "\r\n\r\n" + blob.substr(cut)) +
-                       "}]]}";
+  std::string script =
+      R"({"/p.sig": [[{"text": )" +
+      testing_support::JsonText("HTTP/1.1 200 OK\r\nContent-Length: " + total + "\r\n\r\n" +
+                                blob.substr(0, cut)) +
+      R"(}, {"close": true}], [{"text": )" +
+      testing_support::JsonText("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                std::to_string(cut) + "-" + std::to_string(blob.size() - 1) + "/" + total +
+                                "\r\nContent-Length: " + std::to_string(blob.size() - cut) + "\r\n\r\n" +
+                                blob.substr(cut)) +
+      "}]]}";
   CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, script);
   CCString error("an earlier failure");
   EXPECT_TRUE(testing_support::SameBytes(Str(Fetch(peer->url("/p.sig"), &error)), payload_));

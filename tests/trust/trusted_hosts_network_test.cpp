@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,9 +21,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::NginxServer;
 using ::testing::ElementsAre;
 using ::testing::SizeIs;
+using testing_support::NginxServer;
 
 std::string Str(const CCString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
 
@@ -52,7 +52,8 @@ class TrustedHostsNetworkTest : public ::testing::Test {
   std::string CertPath() const { return nginx_->root() + "/pkg/url.cert"; }
 
   int Check(const std::string& first, const std::string& second, CCString* error) {
-    return CheckTrustedURL(CCString(Folder().c_str()), CCString(first.c_str()), CCString(second.c_str()), error);
+    return CheckTrustedURL(CCString(Folder().c_str()), CCString(first.c_str()), CCString(second.c_str()),
+                           error);
   }
 
   testing_support::TempDir dir_;
@@ -161,8 +162,9 @@ TEST_F(TrustedHostsNetworkTest, ACertListingTheHostIsResultZeroAndTheHostStaysTr
 // Hosts under a built-in suffix are trusted without any download (their
 // names are reserved example domains that nothing here could reach).
 TEST_F(TrustedHostsNetworkTest, ABuiltInHostIsTrustedWithoutADownload) {
-  for (const char* folder : {"http://update.veltrane.example/plugin/", "http://Update.Veltrane.Example:7000/p/",
-                             "http://files.cdn.veltrane-net.example/x/"}) {
+  for (const char* folder :
+       {"http://update.veltrane.example/plugin/", "http://Update.Veltrane.Example:7000/p/",
+        "http://files.cdn.veltrane-net.example/x/"}) {
     CCString error("an earlier text");
     EXPECT_EQ(CheckTrustedURL(folder, folder, CCString(), &error), kTrusted) << folder;
     EXPECT_TRUE(error.IsEmpty());
@@ -174,8 +176,9 @@ TEST_F(TrustedHostsNetworkTest, ABuiltInHostIsTrustedWithoutADownload) {
 // downloading its url.cert, although its own answer would come at once.
 TEST(TrustedHostsLockTest, ASecondCheckWaitsForTheFirstsDownload) {
   testing_support::TempDir dir;
-  testing_support::ScopedEnv direct(
-      {{"http_proxy", std::nullopt}, {"HTTP_PROXY", std::nullopt}, {"VELTRANE_REGISTRY", dir.Join("registry.reg")}});
+  testing_support::ScopedEnv direct({{"http_proxy", std::nullopt},
+                                     {"HTTP_PROXY", std::nullopt},
+                                     {"VELTRANE_REGISTRY", dir.Join("registry.reg")}});
   const std::string script = R"({
     "/slow/url.cert": [[{"sleep": 0.5}, {"text": "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}]],
     "/fast/url.cert": [[{"text": "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}]]
@@ -191,14 +194,16 @@ TEST(TrustedHostsLockTest, ASecondCheckWaitsForTheFirstsDownload) {
     slow_place = ++finished;
   });
   // The slow check holds the lock once its request has arrived.
-  for (int i = 0; i < 500 && peer->Requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 && peer->Requests().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::string folder = peer->url("/fast/");
   EXPECT_EQ(CheckTrustedURL(folder.c_str(), folder.c_str(), CCString(), nullptr), kCertUnavailable);
   fast_place = ++finished;
   slow.join();
   EXPECT_EQ(slow_place, 1);
   EXPECT_EQ(fast_place, 2);
-  EXPECT_THAT(testing_support::ScriptedTargets(*peer), ElementsAre("GET /slow/url.cert", "GET /fast/url.cert"));
+  EXPECT_THAT(testing_support::ScriptedTargets(*peer),
+              ElementsAre("GET /slow/url.cert", "GET /fast/url.cert"));
 }
 
 }  // namespace
