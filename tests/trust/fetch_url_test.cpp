@@ -195,6 +195,21 @@ TEST_F(FetchURLTest, TheClientsReportsReachTheCallback) {
   EXPECT_EQ(sleeps.waits(), (std::vector<uint32_t>{2000, 4000, 0}));
 }
 
+// A 1xx status other than 100 leaves the client as a plain HTTP exception
+// after its own passes: retried at once, with the same URL.
+TEST_F(FetchURLTest, AnInformationalStatusIsRetriedWithTheSameURL) {
+  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer,
+                   R"({"/early": [[{"text": "HTTP/1.1 102 Processing\r\n\r\n"}]]})");
+  testing_support::SleepRecorder sleeps;
+  CCString error;
+  EXPECT_TRUE(Fetch(peer->url("/early"), &error).IsEmpty());
+  // The copy keeps the text of the exception it was made from.
+  EXPECT_EQ(Str(error),
+            "HTTP::Exception::UnhandledResponse: Processing (102 - 127.0.0.1) - " + peer->url("/early"));
+  EXPECT_TRUE(sleeps.waits().empty());
+  EXPECT_EQ(testing_support::ScriptedTargets(*peer), std::vector<std::string>(18, "GET /early"));
+}
+
 TEST_F(FetchURLTest, RetriesOfMinusOneMakeNoRequest) {
   CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, "{}");
   CCString error("left alone");
