@@ -35,7 +35,6 @@ using driver_testing::RunSpec;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::StartsWith;
 using testing_support::Exists;
 using testing_support::NginxServer;
 using testing_support::ReadFile;
@@ -222,8 +221,6 @@ TEST_F(UpdateProgramTest, ASpoiltPackageFallsBackToTheSigFileThroughATemporaryFi
   make_.Sign(fixtures::kRecordingPluginV151, dir_.Join("forged.sig"), make_.CertKey());
   Serve();
 
-  std::vector<std::string> six_zs(6, "GET /plugin/npvtxact.dll.zs?v=151");
-  std::vector<std::string> six_sig(6, "GET /plugin/npvtxact.dll.sig?v=151");
   struct Row {
     std::string name, zs, sig;
     bool blocked_tmp;
