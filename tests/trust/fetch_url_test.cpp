@@ -68,6 +68,22 @@ class FetchURLTest : public ::testing::Test {
   std::string payload_;
 };
 
+// Every client of the trusted downloads waits 30 s to connect, send and
+// receive, unless a test shortens it.
+TEST(DownloadClientTest, ThirtySecondTimeOutsAndThePlayersUserAgent) {
+  ASSERT_EQ(GetDownloadTimeoutMs(), 30000);
+  for (int32_t timeout : {30000, 250}) {
+    ScopedDownloadTimeout set(timeout);
+    cc::HTTPClient client;
+    PrepareDownloadClient(client);
+    EXPECT_EQ(client.connectTimeoutMs, timeout);
+    EXPECT_EQ(client.sendTimeoutMs, timeout);
+    EXPECT_EQ(client.receiveTimeoutMs, timeout);
+    EXPECT_EQ(Str(client.userAgent), "Kestrel Player/1.0.3.154");
+  }
+  EXPECT_EQ(GetDownloadTimeoutMs(), 30000);
+}
+
 TEST_F(FetchURLTest, ABodyThatVerifiesIsReturnedWithoutItsSignatureBlock) {
   CC_START_OR_SKIP(nginx, NginxServer);
   Publish(*nginx, "p.sig");
