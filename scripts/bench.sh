@@ -7,6 +7,7 @@
 #   BUILD_DIR  build folder (default build/release)
 #   DATA_DIR   generated inputs, kept between runs (default $BUILD_DIR/bench-data)
 #   OUT        where the table goes (default docs/benchmarks.md; "-" for none)
+#   PERF_DIR   also profile our side of every row with perf record into it
 # Not part of scripts/test.sh: the figures depend on the machine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,5 +23,6 @@ cmake --build "$build" -j "$jobs" --target side_by_side_bench publisher referenc
 
 args=("$build" "$root" --rounds "$rounds" --command "scripts/bench.sh $*")
 [ -n "${DATA_DIR:-}" ] && args+=(--data "$DATA_DIR")
+[ -n "${PERF_DIR:-}" ] && args+=(--perf "$PERF_DIR")
 [ "$out" != "-" ] && args+=(--out "$out")
 exec python3 "$root/benchmarks/table/side_by_side.py" "${args[@]}"

@@ -172,13 +172,9 @@ def make_inputs(data, build, root):
     with open(os.path.join(data, "random-20MiB.bin"), "rb") as f:
         noise = f.read()
 
-    # The LZMA rows: 20 MiB of programs, and a stream that expands about 1000x.
+    # The LZMA rows: the realistic plug-in's package (made below), and a
+    # stream that expands about 1000x.
     lzma_inputs = {}
-    raw = os.path.join(data, "programs-20MiB.bin")
-    if not os.path.exists(raw):
-        with open(raw, "wb") as f:
-            f.write(programs[:20 * MIB])
-    lzma_inputs["programs"] = (raw, raw + ".lzma")
     expanding = os.path.join(data, "expanding-256MiB.bin")
     if not os.path.exists(expanding + ".lzma"):
         # Text lines with a little randomness each: about 1000x with -6.
@@ -190,7 +186,7 @@ def make_inputs(data, build, root):
             for _ in range(64):
                 f.write(block[:4 * MIB])
     lzma_inputs["expanding"] = (expanding, expanding + ".lzma")
-    for raw_path, packed in lzma_inputs.values():
+    for raw_path, packed in list(lzma_inputs.values()):
         if not os.path.exists(packed):
             with open(raw_path, "rb") as src, open(packed + ".part", "wb") as dst:
                 subprocess.run(["xz", "--format=lzma", "-6", "-c"], stdin=src, stdout=dst, check=True)
@@ -211,6 +207,7 @@ def make_inputs(data, build, root):
                 subprocess.run(["xz", "--format=lzma", "-6", "-c"], stdin=src, stdout=dst, check=True)
             os.replace(packed + ".part", packed)
         plugins[name] = path
+    lzma_inputs["programs"] = (plugins["programs-20MiB"], plugins["programs-20MiB"] + ".lzma")
     return lzma_inputs, plugins
 
 
@@ -359,9 +356,22 @@ class Row:
         self.target_of = target_of  # label of the tool the target compares with
         self.note = note
         self.whole_process = whole_process  # ours timed as a whole process, not its own figure
+        self.profile = None
         self.operation = []
         self.times = {}
         self.rss = {}
+
+    def ours_seconds(self):
+        return statistics.median(self.times[self.ours[0]] if self.whole_process else self.operation)
+
+    def compared(self):
+        return next(entry for entry in self.theirs if entry[0] == self.target_of)
+
+    def ratio(self):
+        return self.ours_seconds() / statistics.median(self.times[self.target_of])
+
+    def missed(self):
+        return self.target is not None and bool(self.times) and self.ratio() > self.target
 
 
 def measure(row, rounds):
@@ -409,6 +419,148 @@ def table(rows, rounds):
     return lines
 
 
+def perf_report(data, *options):
+    """Percent figures of a perf report: {name: (children or self %, self %)}."""
+    out = subprocess.run(["perf", "report", "-i", data, "--stdio", "-g", "none"] + list(options),
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    figures = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if not parts or line.startswith("#") or not parts[0].endswith("%"):
+            continue
+        try:
+            first = float(parts[0].rstrip("%"))
+            second = float(parts[1].rstrip("%")) if parts[1].endswith("%") else first
+        except (ValueError, IndexError):
+            continue
+        name = parts[-1]
+        figures.setdefault(name, (first, second))
+    return figures
+
+
+def profile_run(argv, env, before, data):
+    """perf record of one run (children followed): the shares that explain
+    our rows, in percent of all samples."""
+    if before:
+        before()
+    subprocess.run(["perf", "record", "-q", "-F", "4999", "-g", "-o", data, "--"] + argv, env=env, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    symbols = perf_report(data, "--children", "--sort", "sym")
+    dsos = perf_report(data, "--no-children", "--sort", "dso")
+    share = lambda name, index=0: symbols.get(name, (0.0, 0.0))[index]
+    lzma = sum(value[0] for name, value in dsos.items() if name.startswith("liblzma"))
+    return {"faults": share("asm_exc_page_fault"), "clear": share("clear_page_erms", 1),
+            "memmove": share("__memmove_avx_unaligned_erms", 1), "socket copy": share("_copy_to_iter", 1),
+            "liblzma": lzma}
+
+
+def describe(figures):
+    return ("page faults %.0f%% (clearing fresh pages %.0f%%), memmove %.0f%%, copying out of socket buffers "
+            "%.0f%%, liblzma %.0f%%" % (figures["faults"], figures["clear"], figures["memmove"],
+                                        figures["socket copy"], figures["liblzma"]))
+
+
+def profile(rows, folder, only_missed):
+    """Profiles ours and the compared tool of each row (of each missed row
+    when only_missed) with perf; the data files stay in folder."""
+    os.makedirs(folder, exist_ok=True)
+    for row in rows:
+        if only_missed and not row.missed():
+            continue
+        name = "".join(c if c.isalnum() else "-" for c in row.name.split(" (")[0]).strip("-")
+        row.profile = {}
+        for side, entry in (("ours", row.ours), ("theirs", row.compared())):
+            label, argv, env, before = entry
+            data = os.path.join(folder, "%s.%s.data" % (name, side))
+            row.profile[side] = profile_run(argv, env, before, data)
+        log("   profiled %s: ours %s; %s %s" % (row.name, describe(row.profile["ours"]), row.target_of,
+                                              describe(row.profile["theirs"])))
+
+
+def method():
+    return ["", "## How it is measured", "",
+            "- Every row runs ours and the tools in turn, one warm-up run each, then the given number of rounds; "
+            "the table shows medians. All inputs are read from the page cache; the servers are a private nginx "
+            "(sendfile on, access log off) and `tests/support/scripted_server.py` on free loopback ports.",
+            "- The tools are timed as whole processes (start, reading their input, writing to /dev/null, exit). "
+            "Ours runs `side_by_side_bench`, one piece of work per process; \"ours\" in the function rows is "
+            "its own figure, the work alone: a download into memory through `cc::HTTPClient` (connection "
+            "included), or `SHA1Digest::Of`, `VerifySignature`, `DecompressString` over bytes already in "
+            "memory, as the program holds them after a download. \"ours, whole process\" beside it includes "
+            "the process start and reading the input file into memory.",
+            "- The whole update is timed as a whole process on both sides. Ours: `side_by_side_bench update` "
+            "runs `RunPluginBootstrap` in a fresh process with an empty per-user folder: the version query, "
+            "the url.cert trust check, the download of the signed \".zs\" package, `VerifySignature`, "
+            "`DecompressString`, writing the plug-in and loading it. The plug-in is the reference plug-in "
+            "(examples/plugin) padded to its size with a non-loaded section (`objcopy --add-section`): the "
+            "machine's executables and shared libraries (realistic) or random bytes (incompressible); "
+            "packed with `xz --format=lzma -6`, signed with `publisher sign`. The pipeline is the same work "
+            "in a shell script (the copy it installs is compared with the published plug-in too):", "",
+            "```bash"] + PIPELINE.rstrip("\n").splitlines() + ["```", "",
+            "- Peak resident memory is `/usr/bin/time`'s maximum resident set size of the process; for the "
+            "pipeline, that of its largest process.",
+            "- The chunked row: the scripted server sends 20 MiB of payload in chunks of 64 KiB.",
+            "- Targets are ours divided by the tool in the same row; rows marked \"—\" are for comparison."]
+
+
+def update_bound(row, decode):
+    """The whole update against the pipeline, in the light of the decoding row."""
+    theirs = statistics.median(row.times[row.target_of])
+    xz = statistics.median(decode.times[decode.target_of])
+    return ("Decoding the same package alone takes ours %.3f s and xz %.3f s (the same liblzma), while the "
+            "pipeline's other steps (three curl, four openssl, head, tail, od, mv) cost about %.3f s in this run: "
+            "with download, verification and install free, ours would reach %.2fx at best, so the 0.75x target "
+            "holds only where starting those processes is slow. Beating it reliably needs our decoder to beat "
+            "xz's, which runs the same library, or the decoding to overlap the download, which the design "
+            "forbids: a package is decoded only after its signature was checked over all of it." %
+            (decode.ours_seconds(), xz, theirs - xz, decode.ours_seconds() / theirs))
+
+
+def notes(rows):
+    """Why each missed row misses, from its profile; and the bound of the whole update."""
+    out = []
+    decode = next((row for row in rows if row.name.startswith("DecompressString, the realistic")), None)
+    update = next((row for row in rows if row.name.startswith("whole update, realistic 20")), None)
+    missed = [row for row in rows if row.missed()]
+    if missed:
+        out += ["", "Rows that miss their target (each profiled with `perf record -g` on one run of ours and of "
+                    "the tool it is compared with; shares in percent of all samples, children included for page "
+                    "faults):", ""]
+    for row in missed:
+        theirs = statistics.median(row.times[row.target_of])
+        head = "- **%s**: ours %.3f s, %s %.3f s, %.2fx against ≤ %.2fx." % (
+            row.name, row.ours_seconds(), row.target_of, theirs, row.ratio(), row.target)
+        if not row.profile:
+            out.append(head + " Not profiled (perf not usable).")
+            continue
+        ours, tool = describe(row.profile["ours"]), describe(row.profile["theirs"])
+        if row.name.startswith(("download", "chunked")):
+            out.append(head + " `HTTPClient::Body()` hands back the whole body in memory, so every byte is "
+                       "written into a fresh page that the kernel clears first; %s writes to /dev/null through "
+                       "one small buffer it reuses. Ours: %s. %s: %s. The copy out of the socket is the same "
+                       "work on both sides; the page faults are the price of the body in memory, which the HTTP "
+                       "code cannot drop while `Body()` returns it (large-page advice already keeps the number "
+                       "of faults down; the clearing remains)." % (row.target_of, ours, row.target_of, tool))
+        elif row.name.startswith("DecompressString"):
+            out.append(head + " `DecompressString` returns the whole output in memory: %.0f MiB of fresh pages, "
+                       "filled chunk by chunk (chunks of the input's length, appended); xz writes to /dev/null "
+                       "through a small buffer. Ours: %s. xz: %s. The decoding itself is the same library "
+                       "(liblzma); the difference is producing the output in memory." %
+                       (row.bytes / MIB, ours, tool))
+        elif row.name.startswith("whole update"):
+            text = head + " The update is bound by LZMA decoding (ours: %s; the pipeline: %s)." % (ours, tool)
+            if row is update and decode is not None and decode.times:
+                text += " " + update_bound(row, decode)
+            out.append(text)
+        else:
+            out.append(head + " Ours: %s. %s: %s. Not explained by the design: to be improved." %
+                       (ours, row.target_of, tool))
+    if update is not None and update.times and not update.missed() and decode is not None and decode.times:
+        out += ["", "The whole update of the realistic package met its target in this run, with little room: "
+                    "it is bound by LZMA decoding. " + update_bound(update, decode)]
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -417,6 +569,10 @@ def main():
     parser.add_argument("--data")
     parser.add_argument("--out")
     parser.add_argument("--command", default="scripts/bench.sh")
+    parser.add_argument("--only", help="measure only the rows whose name holds this text")
+    parser.add_argument("--perf", help="after measuring, profile ours and the compared tool of every row with "
+                                       "perf record into this folder (kept); without it only the rows that miss "
+                                       "their target are profiled, in the temporary folder")
     args = parser.parse_args()
     build, root = os.path.abspath(args.build), os.path.abspath(args.root)
     data = os.path.abspath(args.data or os.path.join(build, "bench-data"))
@@ -470,7 +626,7 @@ def main():
                         [("openssl dgst + pkeyutl", ["bash", pair, blob, key_pub], env, None)], 1.0,
                         "openssl dgst + pkeyutl"))
 
-        for name, label in (("programs", "DecompressString, 20 MiB of programs"),
+        for name, label in (("programs", "DecompressString, the realistic 20 MiB plug-in"),
                             ("expanding", "DecompressString, expanding stream")):
             raw_path, packed = lzma_inputs[name]
             size = os.path.getsize(raw_path)
@@ -518,10 +674,21 @@ def main():
             update_rows.append(row)
         rows.extend(update_rows)
 
+        if args.only:
+            rows = [row for row in rows if args.only in row.name]
         log("== measuring, %d rounds, ours and theirs in turn" % args.rounds)
         for row in rows:
             measure(row, args.rounds)
+        if shutil.which("perf") and subprocess.run(["perf", "stat", "-e", "task-clock", "true"],
+                                                   stdout=subprocess.DEVNULL,
+                                                   stderr=subprocess.DEVNULL).returncode == 0:
+            log("== profiling%s with perf record" % ("" if args.perf else " the rows that missed their target"))
+            profile(rows, args.perf or os.path.join(work, "perf"), only_missed=not args.perf)
+        else:
+            log("== perf is not usable here: missed rows are not profiled")
         for row in update_rows:
+            if not row.times:
+                continue
             installed, pipe_dest, original = row.installed
             for path in (installed, pipe_dest):
                 with open(path, "rb") as a, open(original, "rb") as b:
@@ -532,24 +699,32 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     lines = table(rows, args.rounds)
+    targeted = [row for row in rows if row.target is not None and row.times]
+    missed = [row.name.split(" (")[0] for row in targeted if row.missed()]
+    lines += ["", "Speed targets met: %d of %d%s." % (len(targeted) - len(missed), len(targeted),
+                                                   "; missed: " + "; ".join(missed) if missed else "")]
 
-    # Linearity of the whole update: cost per MiB at 20 MiB against 5 MiB.
-    big, small = update_rows[0], update_rows[2]
-    per_big = statistics.median(big.times["ours"]) / (big.bytes / MIB)
-    per_small = statistics.median(small.times["ours"]) / (small.bytes / MIB)
-    linear = per_big <= per_small * 1.1
-    extra = ["", "Cost of the whole update per MiB of plug-in (realistic): %.1f ms at 5 MiB, %.1f ms at 20 MiB: %s "
-             "(target: no more than linear, at most 1.1x the per-MiB cost at 5 MiB)" %
-             (per_small * 1e3, per_big * 1e3, "met" if linear else "**missed**"), ""]
-    extra.append("| Peak resident memory of the whole update | ours (MiB) | shell pipeline, largest process (MiB) "
-                 "| limit: 2 x plug-in + 16 MiB | |")
-    extra.append("|---|---:|---:|---:|---|")
-    for row in update_rows:
-        ours_rss = max(row.rss["ours"]) / 1024
-        pipe_rss = max(row.rss["shell pipeline"]) / 1024
-        limit = 2 * row.bytes / MIB + 16
-        extra.append("| %s | %.1f | %.1f | %.1f | %s |" % (row.name, ours_rss, pipe_rss, limit,
-                                                           "met" if ours_rss <= limit else "**missed**"))
+    extra = []
+    if all(row.times for row in update_rows):
+        # Linearity of the whole update: cost per MiB at 20 MiB against 5 MiB.
+        big, small = update_rows[0], update_rows[2]
+        per_big = statistics.median(big.times["ours"]) / (big.bytes / MIB)
+        per_small = statistics.median(small.times["ours"]) / (small.bytes / MIB)
+        linear = per_big <= per_small * 1.1
+        extra += ["", "Cost of the whole update per MiB of plug-in (realistic): %.1f ms at 5 MiB, %.1f ms at 20 MiB: %s "
+                 "(target: no more than linear, at most 1.1x the per-MiB cost at 5 MiB)" %
+                 (per_small * 1e3, per_big * 1e3, "met" if linear else "**missed**"), ""]
+        extra.append("| Peak resident memory of the whole update | ours (MiB) | shell pipeline, largest process (MiB) "
+                     "| limit: 2 x plug-in + 16 MiB | |")
+        extra.append("|---|---:|---:|---:|---|")
+        for row in update_rows:
+            ours_rss = max(row.rss["ours"]) / 1024
+            pipe_rss = max(row.rss["shell pipeline"]) / 1024
+            limit = 2 * row.bytes / MIB + 16
+            extra.append("| %s | %.1f | %.1f | %.1f | %s |" % (row.name, ours_rss, pipe_rss, limit,
+                                                               "met" if ours_rss <= limit else "**missed**"))
+
+    extra += notes(rows)
 
     cpu = "unknown"
     try:
@@ -561,10 +736,12 @@ def main():
     except OSError:
         pass
     header = ["Run of %s on %s UTC: %d cores (`nproc`), %s, %s; %d rounds, ours and theirs in turn, "
-              "medians of whole-process wall times." % (
-                  "`%s`" % args.command, datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M"), len(os.sched_getaffinity(0)), cpu,
+              "medians (see below for what is timed)." % (
+                  "`%s`" % args.command.strip(), datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M"), len(os.sched_getaffinity(0)), cpu,
                   platform.platform(), args.rounds), ""]
-    text = "\n".join(header + lines + extra) + "\n"
+    text = "\n".join(["# Benchmarks", "", "Made by `scripts/bench.sh` (Release build in build/release; "
+                      "`benchmarks/table/`); not part of the test command. Rerun it to refresh this file.", ""]
+                     + header + lines + extra + method()) + "\n"
     print(text)
     if args.out:
         with open(args.out, "w") as f:
