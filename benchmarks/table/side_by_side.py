@@ -347,14 +347,13 @@ mv "$dest.tmp" "$dest"
 # ---------------------------------------------------------------- the rows
 
 class Row:
-    def __init__(self, name, bytes_, ours, theirs, target=None, target_of=None, note="", whole_process=False):
+    def __init__(self, name, bytes_, ours, theirs, target=None, target_of=None, whole_process=False):
         self.name = name
         self.bytes = bytes_
         self.ours = ours            # (label, argv, env, before)
         self.theirs = theirs        # list of (label, argv, env, before)
         self.target = target
         self.target_of = target_of  # label of the tool the target compares with
-        self.note = note
         self.whole_process = whole_process  # ours timed as a whole process, not its own figure
         self.profile = None
         self.operation = []
@@ -500,7 +499,13 @@ def method():
             "- Peak resident memory is `/usr/bin/time`'s maximum resident set size of the process; for the "
             "pipeline, that of its largest process.",
             "- The chunked row: the scripted server sends 20 MiB of payload in chunks of 64 KiB.",
-            "- Targets are ours divided by the tool in the same row; rows marked \"—\" are for comparison."]
+            "- Targets are ours divided by the tool in the same row; rows marked \"—\" are for comparison.",
+            "", "## Changes the profiles led to", "",
+            "- Chunked 20 MiB was 1.5 to 1.8x curl: the large-page advice on a growing body covered only the "
+            "pages inside the buffer, which split the allocator's mapping, so every growth's `mremap` failed "
+            "(EFAULT, seen with strace) and realloc copied the whole body into fresh, unadvised memory. The "
+            "advice now covers whole pages (platform/posix/memory_posix.cpp): the growth is remapped, not "
+            "copied, and the row dropped to about 0.87x."]
 
 
 def update_bound(row, decode):
@@ -540,12 +545,16 @@ def notes(rows):
                        "one small buffer it reuses. Ours: %s. %s: %s. The copy out of the socket is the same "
                        "work on both sides; the page faults are the price of the body in memory, which the HTTP "
                        "code cannot drop while `Body()` returns it (large-page advice already keeps the number "
-                       "of faults down; the clearing remains)." % (row.target_of, ours, row.target_of, tool))
+                       "of faults down to one per 2 MiB; the clearing remains). Faulting the pages in ahead of "
+                       "the receiving from a second thread (MADV_POPULATE_WRITE) was tried and gained nothing "
+                       "measurable." % (row.target_of, ours, row.target_of, tool))
         elif row.name.startswith("DecompressString"):
             out.append(head + " `DecompressString` returns the whole output in memory: %.0f MiB of fresh pages, "
                        "filled chunk by chunk (chunks of the input's length, appended); xz writes to /dev/null "
                        "through a small buffer. Ours: %s. xz: %s. The decoding itself is the same library "
-                       "(liblzma); the difference is producing the output in memory." %
+                       "(liblzma); the difference is producing the output in memory. Decoding straight into the "
+                       "result instead of appending chunks was tried: about 5%% faster on this stream, with "
+                       "large-page advice slower, so the chunked design stays." %
                        (row.bytes / MIB, ours, tool))
         elif row.name.startswith("whole update"):
             text = head + " The update is bound by LZMA decoding (ours: %s; the pipeline: %s)." % (ours, tool)
