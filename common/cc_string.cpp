@@ -679,22 +679,30 @@ CCWideString::CCWideString(const CCWideString& other) : record_(other.record_) {
   if (record_) ++record_->count;
 }
 
+// The source's record is taken (and counted) before this string lets go of
+// its own, which also clears record_: assigning a string to itself keeps it.
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): safe without a self-check, see above
 CCWideString& CCWideString::operator=(const CCWideString& other) {
-  if (other.record_) ++other.record_->count;
+  Record* record = other.record_;
+  if (record) ++record->count;
   LetGo();
-  record_ = other.record_;
+  record_ = record;
   return *this;
 }
 
 CCWideString::~CCWideString() { LetGo(); }
 
+// clang 14's analyzer does not take the values of a new-expression's braced
+// initializer (NewRecord's count of 1), so it supposes a count that stays
+// above 0 here and reports the record as leaked. The sanitizer builds, whose
+// tests make and drop such strings, find no leak.
 void CCWideString::LetGo() {
   if (record_ && --record_->count == 0) {
     std::free(record_->units);
     delete record_;
   }
   record_ = nullptr;
-}
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): see above
 
 CCWideString CCWideString::FromUTF8(const char* text) {
   if (!text || !*text) return CCWideString();

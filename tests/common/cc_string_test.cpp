@@ -450,6 +450,17 @@ TEST(CCStringTest, WideConversions) {
   EXPECT_EQ(copy.GetText(), wide.GetText());
 }
 
+TEST(CCStringTest, WideStringAssignedToItselfKeepsItsText) {
+  CCWideString wide = CCString("self").ToWide();
+  CCWideString& same = wide;
+  wide = same;
+  EXPECT_EQ(Str(wide.ToUTF8()), "self");
+  CCWideString shared(wide);
+  wide = same;  // with a second holder of the record
+  EXPECT_EQ(Str(wide.ToUTF8()), "self");
+  EXPECT_EQ(wide.GetText(), shared.GetText());
+}
+
 TEST(CCStringTest, CopiesMayBeDroppedOnOtherThreads) {
   CCString shared("shared text");
   std::vector<std::thread> threads;
