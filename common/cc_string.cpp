@@ -84,12 +84,16 @@ CCString::CCString(CCString&& other) noexcept : record_(other.record_), flags_(o
 
 CCString::~CCString() { LetGo(record_); }
 
+// Adopt sets record_; the flags are combined, not copied (see the header).
+// cppcheck-suppress operatorEqVarError
 CCString& CCString::operator=(const CCString& other) {
   if (this != &other) Adopt(other.record_);
   flags_ |= other.flags_ & 0xFFFC;
   return *this;
 }
 
+// The flags are combined, as in the copy.
+// cppcheck-suppress operatorEqVarError
 CCString& CCString::operator=(CCString&& other) noexcept {
   if (this != &other) {
     LetGo(record_);
@@ -447,7 +451,7 @@ void CCString::Replace(int position, const CCString& other) {
     *this = CCString(other);  // the whole string is replaced
     return;
   }
-  CCString keep(other);  // other may be this string
+  CCString keep(other);  // NOLINT(performance-unnecessary-copy-initialization): other may be this string
   Splice(static_cast<uint32_t>(position), 1, keep.GetText(), static_cast<uint32_t>(keep.GetLength()));
 }
 

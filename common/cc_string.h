@@ -32,7 +32,10 @@ class CCString {
   // without the radix bits (case-insensitivity can be gained, never lost).
   CCString& operator=(const CCString& other);
   CCString& operator=(CCString&& other) noexcept;
-  CCString& operator=(const char* text) { return Assign(text); }
+  CCString& operator=(const char* text) {
+    Assign(text);
+    return *this;
+  }
 
   // Assignments from raw text keep this string's flags.
   CCString& Assign(const char* text);

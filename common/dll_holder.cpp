@@ -15,15 +15,17 @@ DLLHolder::exception::exception(const char* message, const char* suffix) {
   text_[first + second] = '\0';
 }
 
+// Copying hands the text over (the source keeps none), so a copy never
+// allocates and never throws.
 DLLHolder::exception::exception(const exception& other) noexcept : std::exception(other), text_(other.text_) {
-  other.text_ = nullptr;
+  other.text_ = nullptr;  // NOLINT(cert-oop58-cpp): the hand-over, see above
 }
 
 DLLHolder::exception& DLLHolder::exception::operator=(const exception& other) noexcept {
   if (this != &other) {
     delete[] text_;
     text_ = other.text_;
-    other.text_ = nullptr;
+    other.text_ = nullptr;  // NOLINT(cert-oop58-cpp): the hand-over, see above
   }
   return *this;
 }

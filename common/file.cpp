@@ -17,20 +17,22 @@ File::Exception::Exception(const CCString& message, int code) : message_(message
   }
 }
 
+// The constructor and destructor name File's own Open and Close: no derived
+// override can run while the object is built or taken apart.
 File::File(const CCString& path) {
-  if (!Open(path, kRead, true, true)) {
+  if (!File::Open(path, kRead, true, true)) {
     int code = errno;
     throw Exception(CCString("Cannot open file - ") + path.GetText(), code);
   }
 }
 
 File::~File() {
-  Close();
+  File::Close();
   if (remove_on_close_) platform::files::RemoveFile(path_.GetText());
 }
 
 bool File::Open(const CCString& path, int mode, bool clear_attributes_and_retry, bool create_folder_and_retry) {
-  Close();
+  Close();  // NOLINT(clang-analyzer-optin.cplusplus.VirtualCall): from the constructor, File's own is meant
   path_ = path;
   size_ = -1;
   position_ = 0;
@@ -127,7 +129,9 @@ File& File::Write(const void* buffer, size_t count) {
 
 File& File::WriteByte(uint8_t byte) { return Write(&byte, 1); }
 
-File& File::Printf(const char* format, ...) {
+// A C variadic function, as callers pass printf formats; the compiler checks
+// the arguments against the format (see the attribute in file.h).
+File& File::Printf(const char* format, ...) {  // NOLINT(cert-dcl50-cpp): see above
   va_list arguments;
   va_start(arguments, format);
   VPrintf(format, arguments);

@@ -21,7 +21,9 @@
 #include "common/cc_string.h"
 #include "platform/registry.h"
 
-class RegistryKey {
+// Held by value and never derived from, so never deleted through a base
+// pointer: its virtual functions need no virtual destructor.
+class RegistryKey {  // NOLINT(cppcoreguidelines-virtual-class-destructor): see above
  public:
   using Root = platform::registry::Root;
   using Handle = platform::registry::Key;
@@ -32,7 +34,7 @@ class RegistryKey {
   // The open key; destroying it closes the handle and lets go of the parent.
   class RegistryKey_Impl : public CCSharedPtr_Base {
    public:
-    RegistryKey_Impl(Root root, Handle key, const CCString& path);
+    RegistryKey_Impl(Root root_key, Handle handle, const CCString& sub_key);
     ~RegistryKey_Impl() override;
 
     CCSharedPtr<RegistryKey_Impl> parent;  // never set by this system

@@ -75,8 +75,12 @@ CCString CCCompression::Decompress(const void* data, uint32_t length) {
         chunk.SetLength(static_cast<int>(produced));  // keeps the storage and its capacity
         result = std::move(chunk);
         const bool more = step_result == kContinue && !*cancel_flag_;
-        buffer =
-            more ? reinterpret_cast<uint8_t*>(chunk.GetBufferSetLength(static_cast<int>(length))) : nullptr;
+        buffer = nullptr;
+        if (more) {
+          // A moved-from CCString is an empty string; it takes fresh storage here.
+          // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move): see above
+          buffer = reinterpret_cast<uint8_t*>(chunk.GetBufferSetLength(static_cast<int>(length)));
+        }
       } else if (produced) {
         result.AppendBytes(buffer, static_cast<int>(produced));
       }

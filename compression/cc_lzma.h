@@ -35,7 +35,7 @@ class CCLZMA : public CCCompression {
     int32_t* GetCoderSettings() override { return settings; }
 
     CoderStream stream;
-    int32_t settings[kSettingCount];
+    int32_t settings[kSettingCount] = {};
   };
 
   CCLZMA();

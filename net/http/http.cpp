@@ -11,7 +11,7 @@ namespace {
 
 constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 // Bodies from this size on are received into memory advised for large pages.
-constexpr int64_t kLargeBody = 4 * 1048576;
+constexpr int64_t kLargeBody = int64_t{4} * 1048576;
 
 CCString NoCase(const CCString& text) {
   CCString result(text);

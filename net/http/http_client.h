@@ -74,7 +74,7 @@ class HTTPClient : public HTTP {
   // Sends a request (it does not wait for the response). Throws BadURL for a
   // URL that does not parse or whose text holds a CR, LF or NUL byte (no
   // byte is sent then), UnsupportedProtocol for anything but "http".
-  void Request(const char* method, const CCString& url);
+  void Request(const char* method, const CCString& text);
 
   // Ends an open chunked request body with the last chunk.
   void EndChunkedBody();

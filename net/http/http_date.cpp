@@ -132,11 +132,11 @@ int LookupWord(char* word, int64_t* value) {
   if (length == 1 && word[0] != 'j') {
     char letter = word[0];
     if (letter >= 'a' && letter <= 'i') {
-      *value = (letter - 'a' + 1) * 60;
+      *value = int64_t{letter - 'a' + 1} * 60;
     } else if (letter >= 'k' && letter <= 'm') {
-      *value = (letter - 'k' + 10) * 60;
+      *value = int64_t{letter - 'k' + 10} * 60;
     } else if (letter >= 'n' && letter <= 'y') {
-      *value = -(letter - 'n' + 1) * 60;
+      *value = -int64_t{letter - 'n' + 1} * 60;
     } else {
       *value = 0;  // "z"
     }
@@ -191,7 +191,7 @@ int NextDateToken(int64_t* value, DateRecord& record) {
     }
 
     if (IsAlpha(*p)) {
-      char word[20];
+      char word[20] = {};
       size_t length = 0;
       for (; IsAlpha(*p) || *p == '.'; ++p)
         if (length < sizeof(word) - 1) word[length++] = Lower(*p);
@@ -292,7 +292,8 @@ void FormatHttpDate(int64_t time, CCString& out, const char* prefix) {
   out.Append(kMonths[calendar.month % 12]);
   out.AppendInt(static_cast<int64_t>(calendar.year) + 1900);
   char clock[32];
-  std::snprintf(clock, sizeof(clock), " %02d:%02d:%02d GMT", calendar.hour, calendar.minute, calendar.second);
+  (void)std::snprintf(clock, sizeof(clock), " %02d:%02d:%02d GMT", calendar.hour, calendar.minute,
+                      calendar.second);
   out.Append(clock);
   out.Append("\r\n");
 }

@@ -4,7 +4,7 @@
 
 namespace cc {
 
-Mutex::Mutex() : lock_(nullptr) {
+Mutex::Mutex() {
   try {
     lock_ = new platform::RecursiveLock;
   } catch (...) {

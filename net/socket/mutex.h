@@ -38,7 +38,7 @@ class Mutex final : public Mutex_Base {
   void Unlock() override;
 
  private:
-  platform::RecursiveLock* lock_;
+  platform::RecursiveLock* lock_ = nullptr;
 };
 
 // Holds a lock for the lifetime of the scope.
