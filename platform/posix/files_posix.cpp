@@ -1,11 +1,11 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -178,7 +178,10 @@ int Seek(std::FILE* stream, int64_t offset, int origin) {
 }
 
 int64_t Size(std::FILE* stream) {
-  std::fflush(stream);
+  // Only the size is asked for: a flush that fails leaves its bytes unwritten
+  // and the stream's error indicator set, and the size is the file's as it
+  // stands.
+  (void)std::fflush(stream);
   struct stat info {};
   if (::fstat(::fileno(stream), &info) != 0) return -1;
   return static_cast<int64_t>(info.st_size);

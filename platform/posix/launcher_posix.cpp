@@ -44,6 +44,7 @@ class ExecLauncher final : public ProcessLauncher {
     if (program.empty()) return false;
     if (arguments.empty()) arguments.push_back(program);
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
@@ -53,7 +54,9 @@ class ExecLauncher final : public ProcessLauncher {
       if (previous >= 0) ::close(previous);
       return false;
     }
-    std::fflush(nullptr);
+    // Output still buffered would be lost with the process image; a stream
+    // that cannot be flushed loses it either way.
+    (void)std::fflush(nullptr);
     ::execv(program.c_str(), argv.data());
     if (previous >= 0) {
       if (::fchdir(previous) != 0) {

@@ -16,6 +16,8 @@ void AdviseLargeFill(void* data, size_t size) {
   // the whole buffer into fresh, unadvised memory on every growth.
   uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size + page - 1) & ~(page - 1);
+  // The address is the buffer's own, rounded down to its page.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): see above
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
   (void)data;

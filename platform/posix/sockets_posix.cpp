@@ -9,7 +9,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace platform::sockets {
 namespace {
@@ -108,12 +108,11 @@ int CodeForResolverResult(int result, int error) {
       return 11003;  // WSANO_RECOVERY
 #ifdef EAI_NODATA
     case EAI_NODATA:
-      return 11004;  // WSANO_DATA
 #endif
 #ifdef EAI_ADDRFAMILY
     case EAI_ADDRFAMILY:
-      return 11004;
 #endif
+      return 11004;  // WSANO_DATA
     case EAI_MEMORY:
       return 10055;
     case EAI_FAMILY:
@@ -343,7 +342,9 @@ int LocalAddress(int64_t socket, Address* local) {
 
 int Wait(int64_t socket, bool for_writing, uint32_t milliseconds) {
   if (socket < 0) return Fail(10038);  // poll would just ignore it and wait
-  const bool unlimited = milliseconds == kNoLimit || milliseconds > static_cast<uint32_t>(INT_MAX);
+  // kNoLimit is among the waits longer than poll can take.
+  static_assert(kNoLimit > static_cast<uint32_t>(INT_MAX));
+  const bool unlimited = milliseconds > static_cast<uint32_t>(INT_MAX);
   const int64_t deadline = MonotonicMilliseconds() + milliseconds;
   pollfd entry{Fd(socket), static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
   for (;;) {
@@ -379,7 +380,7 @@ bool ParseDotted(const char* text, uint32_t* host_order_address) {
 
 bool Resolve(const char* host, uint16_t port, Address* address) {
   char service[8];
-  std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+  (void)std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));  // a port has 5 digits
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -407,10 +408,11 @@ bool Resolve(const char* host, uint16_t port, Address* address) {
 }
 
 void FormatDotted(uint32_t host_order_address, char* text) {
-  std::snprintf(text, 16, "%u.%u.%u.%u", static_cast<unsigned>(host_order_address >> 24),
-                static_cast<unsigned>((host_order_address >> 16) & 0xFF),
-                static_cast<unsigned>((host_order_address >> 8) & 0xFF),
-                static_cast<unsigned>(host_order_address & 0xFF));
+  // At most "255.255.255.255" and its NUL: the 16 bytes always suffice.
+  (void)std::snprintf(text, 16, "%u.%u.%u.%u", static_cast<unsigned>(host_order_address >> 24),
+                      static_cast<unsigned>((host_order_address >> 16) & 0xFF),
+                      static_cast<unsigned>((host_order_address >> 8) & 0xFF),
+                      static_cast<unsigned>(host_order_address & 0xFF));
 }
 
 }  // namespace platform::sockets

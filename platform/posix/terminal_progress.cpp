@@ -1,6 +1,5 @@
 #include "platform/posix/terminal_progress.h"
 
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -44,7 +43,7 @@ void OnInterrupt(int) {
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   sigaction(SIGINT, &fallback, nullptr);
-  raise(SIGINT);
+  (void)raise(SIGINT);  // fails only for a signal number that does not exist
 }
 
 std::string ToUtf8(const char16_t* text) {
@@ -102,7 +101,7 @@ struct TerminalProgressDialog::SavedHandler {
 
 TerminalProgressDialog::TerminalProgressDialog(Options options) : options_(std::move(options)) {}
 
-TerminalProgressDialog::~TerminalProgressDialog() { Stop(); }
+TerminalProgressDialog::~TerminalProgressDialog() { TerminalProgressDialog::Stop(); }
 
 void TerminalProgressDialog::SetAnimation(void*, int id) { animation_ = id; }
 

@@ -21,7 +21,7 @@
 
 namespace platform {
 
-class TerminalProgressDialog : public ProgressDialog {
+class TerminalProgressDialog final : public ProgressDialog {
  public:
   struct Options {
     int fd = 2;

@@ -60,6 +60,9 @@ template <class Unit>
 bool Emit(const std::basic_string<Unit>& units, Unit* destination, int capacity, int& written) {
   if (destination) {
     if (written + static_cast<int>(units.size()) > capacity) return false;
+    // The terminator is among the units when the source's was converted
+    // (length -1); with an explicit length none is written, by contract.
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): see above
     std::memcpy(destination + written, units.data(), units.size() * sizeof(Unit));
   }
   written += static_cast<int>(units.size());

@@ -1,8 +1,7 @@
 #include "platform/time.h"
 
-#include <stdlib.h>
-#include <time.h>
-
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 
 namespace platform {
