@@ -28,7 +28,7 @@ void* ActionDLLHolder::GetFunction(const char* name) {
   return DLLHolder::GetFunction(name);
 }
 
-bool ActionDLLHolder::Load(CCString path) {
+bool ActionDLLHolder::Load(const CCString& path) {
   if (user_count == 1) Release();
   if (!DLLHolder::Load(path)) return false;
   ++user_count;

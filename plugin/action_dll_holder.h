@@ -25,7 +25,7 @@ class ActionDLLHolder : public DLLHolder {
   // Counted load: with exactly one user the current plug-in is released
   // first, so a newer file can take its place. False (nothing changed) when
   // the file does not load.
-  bool Load(CCString path);
+  bool Load(const CCString& path);
 
   // The file the current module was loaded from.
   const CCString& GetPath() const { return path_; }

@@ -94,7 +94,8 @@ void QueryPluginVersion(const CCString& version_file_url, int& required_version,
 }
 
 std::optional<bool> DownloadPlugin(ActionDLLHolder& holder, platform::library::Module module,
-                                   const CCString& installed, int required_version, CCString package_url) {
+                                   const CCString& installed, int required_version,
+                                   const CCString& package_url) {
   CCString url = package_url;
   int slash = PathUtil::FindLastSlash(url);
   if (slash == -1) return std::nullopt;

@@ -37,7 +37,8 @@ void QueryPluginVersion(const CCString& version_file_url, int& required_version,
 // Nothing when the download failed; otherwise the result of loading the new
 // copy. Passes on PathUtil::PathError from the install-target query.
 std::optional<bool> DownloadPlugin(ActionDLLHolder& holder, platform::library::Module module,
-                                   const CCString& installed, int required_version, CCString package_url);
+                                   const CCString& installed, int required_version,
+                                   const CCString& package_url);
 
 class NetworkUpdateStages final : public PluginUpdateStages {
  public:

@@ -25,7 +25,7 @@ bool OutputFile::Open() {
   }
   std::random_device random;
   char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
+  (void)std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));  // 13 characters
   temporary_ = path_ + suffix;
   stream_ = platform::files::Open(temporary_.c_str(), "wb");
   if (!stream_) {
@@ -88,7 +88,7 @@ bool OutputFile::Commit() {
 
 void OutputFile::Discard() {
   if (stream_) {
-    std::fclose(stream_);
+    (void)std::fclose(stream_);  // what it held is thrown away
     stream_ = nullptr;
   }
   if (!temporary_.empty()) {

@@ -194,8 +194,9 @@ int Verify(const Arguments& args) {
   const std::string& path = args.positional[0];
   publisher::Verification verification = publisher::Verify(key.PublicKey(), ReadInput(path));
   if (!verification.ok) {
-    std::fprintf(stderr, "publisher verify: %s does not verify: %s\n", path.c_str(),
-                 verification.reason.c_str());
+    // Unchecked, as in main: the exit code tells.
+    (void)std::fprintf(stderr, "publisher verify: %s does not verify: %s\n", path.c_str(),
+                       verification.reason.c_str());
     return kFailed;
   }
   CCString unpacked;
@@ -256,15 +257,18 @@ const Command kCommands[] = {
 
 }  // namespace
 
+// What main and the commands write to stderr, and the help text, is not
+// checked: a failed write has nowhere to be reported, and the exit code
+// still tells the caller what happened.
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::fputs(kUsageText, stderr);
+    (void)std::fputs(kUsageText, stderr);
     return kUsage;
   }
   const std::string name = args[0];
   if (name == "help" || name == "--help" || name == "-h") {
-    std::fputs(kUsageText, stdout);
+    (void)std::fputs(kUsageText, stdout);
     return kOK;
   }
   for (const Command& command : kCommands) {
@@ -273,19 +277,20 @@ int main(int argc, char** argv) {
       Arguments parsed = Parse({args.begin() + 1, args.end()}, command.with_value, command.flags);
       return command.run(parsed);
     } catch (const UsageError& e) {
-      std::fprintf(stderr, "publisher %s: %s\n(see 'publisher help')\n", command.name, e.message.c_str());
+      (void)std::fprintf(stderr, "publisher %s: %s\n(see 'publisher help')\n", command.name,
+                         e.message.c_str());
       return kUsage;
     } catch (const publisher::Failure& e) {
-      std::fprintf(stderr, "publisher %s: %s\n", command.name, e.what());
+      (void)std::fprintf(stderr, "publisher %s: %s\n", command.name, e.what());
       return kFailed;
     } catch (const SigningKeyFile::Exception& e) {
-      std::fprintf(stderr, "publisher %s: %s\n", command.name, e.what());
+      (void)std::fprintf(stderr, "publisher %s: %s\n", command.name, e.what());
       return kFailed;
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "publisher %s: %s\n", command.name, e.what());
+      (void)std::fprintf(stderr, "publisher %s: %s\n", command.name, e.what());
       return kFailed;
     }
   }
-  std::fprintf(stderr, "publisher: unknown command '%s'\n\n%s", name.c_str(), kUsageText);
+  (void)std::fprintf(stderr, "publisher: unknown command '%s'\n\n%s", name.c_str(), kUsageText);
   return kUsage;
 }

@@ -1,12 +1,18 @@
 #include "trust/download_to_file.h"
 
+#include <utility>
+
 #include "common/file.h"
 #include "common/path_util.h"
 #include "trust/fetch_url.h"
 #include "trust/signing_keys.h"
 
+// By value, as FetchURL takes its URL: *errorText, written on the way, may be
+// one of the caller's arguments.
+// NOLINTNEXTLINE(performance-unnecessary-value-param): see above
 bool DownloadToFile(CCString path, CCString url, bool useTemporaryFile, int retries, CCString* errorText) {
-  CCString payload = FetchURL(url, errorText, &PackageSigningKey, retries, nullptr, nullptr, nullptr);
+  CCString payload =
+      FetchURL(std::move(url), errorText, &PackageSigningKey, retries, nullptr, nullptr, nullptr);
   if (payload.IsEmpty()) return false;
   CCString target = useTemporaryFile ? path + ".tmp" : path;
   cc::File file;

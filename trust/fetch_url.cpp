@@ -21,7 +21,8 @@ void BustCache(CCString& url, bool& started) {
     url.Append("cb=");
     started = true;
   }
-  url.Append(static_cast<char>('A' + (std::rand() & 15)));
+  // Any letter will do: the URL grows by one each time, which defeats a cache.
+  url.Append(static_cast<char>('A' + (std::rand() & 15)));  // NOLINT(cert-msc50-cpp): see above
 }
 
 void Fail(CCString& error, const char* what, const CCString& url) {

@@ -58,7 +58,7 @@ void ForEachCertLine(CCString payload, void (*take)(const CCString& line, void* 
   }
 }
 
-bool IsTrustedURL(CCString first, CCString second) {
+bool IsTrustedURL(const CCString& first, const CCString& second) {
   if (TrustedHostSuffixes.empty()) {
     for (const char* suffix : build_config::kTrustedHostSuffixes)
       TrustedHostSuffixes.insert(CCString(suffix));
@@ -69,6 +69,8 @@ bool IsTrustedURL(CCString first, CCString second) {
   return false;
 }
 
+// By value: *errorText, cleared first, may be one of the caller's arguments.
+// NOLINTNEXTLINE(performance-unnecessary-value-param): see above
 int CheckTrustedURL(CCString folder, CCString first, CCString second, CCString* errorText) {
   CCString local_error;
   CCString& error = errorText ? *errorText : local_error;

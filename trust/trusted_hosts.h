@@ -26,7 +26,7 @@ enum TrustResult {
 
 // True when the host of either URL ends in a suffix of the set (filled with
 // the built-in entries first when empty). The caller holds TrustedHostsMutex.
-bool IsTrustedURL(CCString first, CCString second);
+bool IsTrustedURL(const CCString& first, const CCString& second);
 
 // Decides whether a download folder (ending in "/") is trusted, reading its
 // "url.cert" when the set does not decide. Holds TrustedHostsMutex
