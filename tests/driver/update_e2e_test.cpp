@@ -127,7 +127,7 @@ class UpdateProgramTest : public ::testing::Test {
     std::vector<std::string> requests;
     for (std::string request : testing_support::NginxRequests(*nginx_, at_least)) {
       size_t t = request.find("?t=");
-      if (t != std::string::npos) request = request.substr(0, t + 3) + "T";
+      if (t != std::string::npos) request.replace(t + 3, std::string::npos, "T");
       requests.push_back(request);
     }
     return requests;

@@ -290,7 +290,8 @@ TEST_F(ReferencePluginTest, UpdateReportsAFileTheUserCannotRead) {
   fs::permissions(root_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
   for (const auto& item : fs::recursive_directory_iterator(root_.path()))
-    fs::permissions(item.path(), item.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    fs::permissions(item.path(),
+                    item.is_directory() ? static_cast<fs::perms>(0755) : static_cast<fs::perms>(0644));
   fs::permissions(game_ + "/data/locked.pak", fs::perms::none);
 
   PLG_ActionFunction update = update_;
@@ -302,7 +303,7 @@ TEST_F(ReferencePluginTest, UpdateReportsAFileTheUserCannotRead) {
     });
   };
   EXPECT_EQ(0, run(REF_ERR_CHECK_FAILED));
-  fs::permissions(game_ + "/data/locked.pak", fs::perms(0644));
+  fs::permissions(game_ + "/data/locked.pak", static_cast<fs::perms>(0644));
   EXPECT_EQ(0, run(REF_OK));  // the same check passes once it is readable
 }
 

@@ -47,7 +47,7 @@ class Pipe {
   }
 
  private:
-  int fds_[2];
+  int fds_[2] = {-1, -1};
 };
 
 TEST(UiPromptTest, OnlyYOrYesInAnyCaseIsYes) {

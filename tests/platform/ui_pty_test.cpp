@@ -4,13 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -75,7 +75,7 @@ class PtyProgram {
     return true;
   }
 
-  void Type(const std::string& bytes) {
+  void Type(const std::string& bytes) const {
     ssize_t n = write(master_, bytes.data(), bytes.size());
     EXPECT_EQ(static_cast<ssize_t>(bytes.size()), n);
   }

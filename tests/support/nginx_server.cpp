@@ -4,13 +4,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -86,7 +86,8 @@ ChildProcess::~ChildProcess() {
   if (out_ >= 0) close(out_);
 }
 
-bool ChildProcess::Running() {
+// Not const: waitpid reaps the child once it has ended.
+bool ChildProcess::Running() {  // NOLINT(readability-make-member-function-const): see above
   int status = 0;
   return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
 }
@@ -144,7 +145,8 @@ bool WaitForPort(int port, int timeout_ms) {
 }
 
 std::string FindProgram(const std::string& name) {
-  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* search_path = std::getenv("PATH");
+  std::string path = search_path ? search_path : "";
   path += ":/usr/sbin:/sbin:/usr/local/sbin:/usr/bin:/bin";
   std::stringstream folders(path);
   std::string folder;

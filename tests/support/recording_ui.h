@@ -43,10 +43,10 @@ class RecordingUserInterface final : public platform::UserInterface {
     ++creation_attempts;
     if (failing_creations > 0) {
       --failing_creations;
-      dialog_calls.push_back("create failed");
+      dialog_calls.emplace_back("create failed");
       return nullptr;
     }
-    dialog_calls.push_back("create");
+    dialog_calls.emplace_back("create");
     return std::make_unique<Dialog>(*this);
   }
 
@@ -66,7 +66,7 @@ class RecordingUserInterface final : public platform::UserInterface {
   class Dialog final : public platform::ProgressDialog {
    public:
     explicit Dialog(RecordingUserInterface& owner) : owner_(owner) {}
-    ~Dialog() override { owner_.dialog_calls.push_back("destroy"); }
+    ~Dialog() override { owner_.dialog_calls.emplace_back("destroy"); }
     void SetAnimation(void* library, int id) override {
       owner_.dialog_calls.push_back(std::string("animation ") + (library ? "library set " : "null ") +
                                     std::to_string(id));
@@ -76,16 +76,16 @@ class RecordingUserInterface final : public platform::UserInterface {
       owner_.dialog_calls.push_back("line " + std::to_string(line) + " " + Narrow(text));
     }
     void Start(bool automatic_time) override {
-      owner_.dialog_calls.push_back(automatic_time ? "start auto" : "start manual");
+      owner_.dialog_calls.emplace_back(automatic_time ? "start auto" : "start manual");
     }
     void SetProgress(uint64_t done, uint64_t total) override {
       owner_.dialog_calls.push_back("progress " + std::to_string(done) + "/" + std::to_string(total));
     }
     bool HasUserCancelled() override {
-      owner_.dialog_calls.push_back(owner_.cancelled ? "cancelled? yes" : "cancelled? no");
+      owner_.dialog_calls.emplace_back(owner_.cancelled ? "cancelled? yes" : "cancelled? no");
       return owner_.cancelled;
     }
-    void Stop() override { owner_.dialog_calls.push_back("stop"); }
+    void Stop() override { owner_.dialog_calls.emplace_back("stop"); }
 
    private:
     static std::string Narrow(const char16_t* text) {

@@ -321,7 +321,8 @@ TEST_F(ScriptedTest, StalledPeerTimesOut) {
   Start(Script({{"/stall", {{Stall(20)}}}}));
   client_.receiveTimeoutMs = 300;
   client_.Request("GET", Url("/stall").c_str());
-  auto start = std::chrono::steady_clock::now();
+  // Read after the catch, a path the analyzer does not follow.
+  auto start = std::chrono::steady_clock::now();  // NOLINT(clang-analyzer-deadcode.DeadStores): see above
   try {
     client_.WaitForHeaders();
     FAIL() << "no exception";

@@ -35,7 +35,7 @@ ScriptedPeer::Script SendPieces(std::vector<std::string> pieces, bool wait_for_c
   };
 }
 
-std::vector<std::string> SplitAt(const std::string& text, std::vector<size_t> cuts) {
+std::vector<std::string> SplitAt(const std::string& text, const std::vector<size_t>& cuts) {
   std::vector<std::string> pieces;
   size_t start = 0;
   for (size_t cut : cuts) {
@@ -62,7 +62,7 @@ TEST(BufferedTCPSocketTest, FoldedHeaderBlockInEveryPieceSize) {
   std::vector<std::vector<std::string>> feeds;
   feeds.push_back({kFolded});
   std::vector<std::string> bytes;
-  for (char c : kFolded) bytes.push_back(std::string(1, c));
+  for (char c : kFolded) bytes.emplace_back(1, c);
   feeds.push_back(bytes);
   std::mt19937 random(20261222);
   for (int round = 0; round < 6; ++round) {
@@ -151,7 +151,7 @@ TEST(BufferedTCPSocketTest, ReceiveNAgainstAPeerThatClosesEarly) {
     std::string block;
     for (int i = 0; i < row.sent; ++i) block.push_back(static_cast<char>('a' + i % 26));
     std::vector<std::string> pieces;
-    if (row.buffer_first) pieces.push_back("head\n");
+    if (row.buffer_first) pieces.emplace_back("head\n");
     if (row.sent > 0) {
       pieces.push_back(block.substr(0, row.sent / 2));
       pieces.push_back(block.substr(row.sent / 2));

@@ -195,7 +195,7 @@ TEST(SocketTest, DottedAddressNeverAsksTheResolverAndANameDoes) {
 
 TEST(SocketTest, RefusedConnectionThrowsConnectionRefusedFromConnect) {
   st::RefusingPort refusing;
-  for (uint32_t timeout : {uint32_t{2000}, uint32_t(-1)}) {
+  for (uint32_t timeout : {uint32_t{2000}, static_cast<uint32_t>(-1)}) {
     SCOPED_TRACE(timeout);
     Socket socket;
     try {
