@@ -31,7 +31,7 @@ template <class T>
 class CCSharedPtr {
  public:
   CCSharedPtr() = default;
-  CCSharedPtr(T* object) : object_(object) {  // NOLINT: implicit by design
+  CCSharedPtr(T* object) : object_(object) {  // NOLINT(google-explicit-constructor): implicit by design
     if (object_) object_->AddRef();
   }
   CCSharedPtr(const CCSharedPtr& other) : CCSharedPtr(other.object_) {}

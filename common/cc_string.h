@@ -23,7 +23,7 @@ class CCString {
   static constexpr uint16_t kRadixMask = 3;
 
   CCString() = default;
-  CCString(const char* text);  // NOLINT: implicit by design; null gives empty
+  CCString(const char* text);  // NOLINT(google-explicit-constructor): implicit by design; null gives empty
   CCString(const CCString& other);
   CCString(CCString&& other) noexcept;
   virtual ~CCString();
