@@ -24,15 +24,19 @@ CCString BuiltInURL(const char* file) {
   return url;
 }
 
-// Writes the unpacked plug-in; true only when every byte was stored. A
-// partial file is removed so that it is never loaded.
+// Writes the unpacked plug-in; true only when every byte was stored. The
+// bytes go to a ".tmp" file first and are moved into place only when whole:
+// a run cut off mid-write leaves no partial copy under the plug-in's own name
+// or its ".2" name, which the next run would move over the working copy.
 bool WritePlugin(const CCString& path, const CCString& data) {
+  CCString temporary = path + ".tmp";
   cc::File file;
-  if (!file.Open(path, cc::File::kWrite, true, true)) return false;
+  if (!file.Open(temporary, cc::File::kWrite, true, true)) return false;
   file.WriteString(data);
   file.Close();
-  if (file.WriteFailed() || file.GetPosition() != data.GetLength()) {
-    PathUtil::RemoveFile(path, true);
+  if (file.WriteFailed() || file.GetPosition() != data.GetLength() ||
+      !PathUtil::MoveIntoPlace(path, temporary)) {
+    PathUtil::RemoveFile(temporary, true);
     return false;
   }
   return true;

@@ -304,4 +304,34 @@ TEST_F(PluginDownloadTest, AShortWriteOfTheUnpackedPluginFallsBackToTheSigFile) 
   }
 }
 
+// A run cut off while it writes the new copy beside the loaded one (killed
+// by SIGXFSZ past 300 000 bytes) leaves no ".2" file: the next run would
+// otherwise delete the working copy and move the partial one over it.
+TEST_F(PluginDownloadTest, ARunKilledMidWriteLeavesTheWorkingCopyAndNoSideFile) {
+  std::string padded = ReadFile(fixtures::kRecordingPluginV151) + std::string(600000, '\0');
+  testing_support::WriteFile(dir_.Join("padded.dll"), padded);
+  PublishCert();
+  make_.Pack(dir_.Join("padded.dll"), Www() + "/npvtxact.dll.zs");
+  CopyFixture(fixtures::kRecordingPluginV150, PerUser());
+  ASSERT_TRUE(GetPluginHolder().Load(CCString(PerUser().c_str())));
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    rlimit limit{300000, 300000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Download(PerUser(), 151);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_FALSE(Exists(PerUser() + ".2"));
+  EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV150)));
+  EXPECT_EQ(plugin_calls::Version(), 150);
+}
+
 }  // namespace
