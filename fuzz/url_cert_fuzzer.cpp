@@ -6,6 +6,7 @@
 // input, so IsTrustedURL fills in the built-in entries as in a fresh
 // process.
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,8 +33,7 @@ CCString Text(const std::string& bytes) {
 
 // A URL whose host ends in `line` is trusted, when the line can be a host
 // suffix at all: no "/" (it would end the host) and a port, if any, of
-// digits only. Lines with a NUL byte are left out: the suffix is matched as
-// C text, up to the NUL.
+// digits only. Lines with a NUL byte are left out: no host holds one.
 void CheckLineTrusts(const CCString& line) {
   std::string text(line.GetText(), static_cast<size_t>(line.GetLength()));
   if (text.find('/') != std::string::npos || text.find('\0') != std::string::npos) return;
@@ -44,6 +44,22 @@ void CheckLineTrusts(const CCString& line) {
   }
   if (!IsTrustedURL(Text("http://h" + text + "/x/"), CCString())) std::abort();
   if (!IsTrustedURL(CCString(), Text("h" + text))) std::abort();
+}
+
+// A host that none of the suffixes ends is never trusted: a line that
+// matched more than its own bytes would trust every host.
+void CheckUnlistedHostIsRefused() {
+  const std::string host = "unlisted-host.invalid";
+  for (const CCString& suffix : TrustedHostSuffixes) {
+    std::string text(suffix.GetText(), static_cast<size_t>(suffix.GetLength()));
+    if (text.empty() || text.size() > host.size()) continue;
+    bool ends = true;
+    for (size_t i = 0; i < text.size() && ends; ++i)
+      ends = std::tolower(static_cast<unsigned char>(text[i])) ==
+             static_cast<unsigned char>(host[host.size() - text.size() + i]);
+    if (ends) return;
+  }
+  if (IsTrustedURL(Text("http://" + host + "/x/"), CCString())) std::abort();
 }
 
 }  // namespace
@@ -82,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (both != IsTrustedURL(b, a)) std::abort();
   if (both != (IsTrustedURL(a, CCString()) || IsTrustedURL(CCString(), b))) std::abort();
   for (const CCString& line : lines) CheckLineTrusts(line);
+  CheckUnlistedHostIsRefused();
 
   TrustedHostSuffixes.clear();
   return 0;
