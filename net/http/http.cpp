@@ -330,9 +330,11 @@ HTTP::State HTTP::OnReceived(int n) {
     if (incoming.chunked) {
       chunkReceived += n;
       // A framing error is the peer's fault, not a lost connection: the
-      // block is not handed out as received (lastBlock 0), so the client's
-      // retries end instead of resuming the same broken body for ever.
+      // block is not handed out (lastBlock 0), so the client's retries end
+      // instead of resuming the same broken body for ever; nor is it counted,
+      // so a resumed body starts where the bytes handed out end.
       if (chunkReceived > chunkSize) {
+        bodyReceived -= n;
         lastBlock = 0;
         throw Exception(SocketError(), "Received too many bytes for chunk");
       }
@@ -342,6 +344,7 @@ HTTP::State HTTP::OnReceived(int n) {
         CCString line;
         socket->ReadLine(line, false);
         if (!line.IsEmpty()) {
+          bodyReceived -= n;
           lastBlock = 0;
           throw Exception(PeerState(), "Received too many bytes for chunk");
         }

@@ -317,6 +317,20 @@ TEST_F(ScriptedTest, ChunkLongerThanAnnounced) {
   EXPECT_EQ(server_->Requests().size(), 3u);
 }
 
+// The refused chunk was never handed out: the retry asks for the body from
+// where the bytes handed out end ("ab:"), so none go missing.
+TEST_F(ScriptedTest, ARetryAfterAChunkLongerThanAnnouncedLosesNoBytes) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  Start(Script({{"/long-once",
+                 {{Text(ok + "3\r\nab:\r\n5\r\nhelloEXTRA\r\n0\r\n\r\n")},
+                  {Text("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 3-13/14\r\n"
+                        "Transfer-Encoding: chunked\r\n\r\nb\r\nhello world\r\n0\r\n\r\n")}}}}));
+  EXPECT_EQ(Get("/long-once"), "ab:hello world");
+  auto requests = server_->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Header("Range"), "bytes=3-");
+}
+
 TEST_F(ScriptedTest, StalledPeerTimesOut) {
   Start(Script({{"/stall", {{Stall(20)}}}}));
   client_.receiveTimeoutMs = 300;
