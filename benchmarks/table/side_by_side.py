@@ -510,15 +510,26 @@ def method():
 
 def update_bound(row, decode):
     """The whole update against the pipeline, in the light of the decoding row."""
+    ours = row.ours_seconds()
     theirs = statistics.median(row.times[row.target_of])
+    decoding = decode.ours_seconds()
     xz = statistics.median(decode.times[decode.target_of])
-    return ("Decoding the same package alone takes ours %.3f s and xz %.3f s (the same liblzma), while the "
-            "pipeline's other steps (three curl, four openssl, head, tail, od, mv) cost about %.3f s in this run: "
-            "with download, verification and install free, ours would reach %.2fx at best, so the 0.75x target "
-            "holds only where starting those processes is slow. Beating it reliably needs our decoder to beat "
-            "xz's, which runs the same library, or the decoding to overlap the download, which the design "
-            "forbids: a package is decoded only after its signature was checked over all of it." %
-            (decode.ours_seconds(), xz, theirs - xz, decode.ours_seconds() / theirs))
+    rest = ours - decoding
+    text = ("Decoding the same package alone takes ours %.3f s and xz %.3f s (the same liblzma; its copy out "
+            "of the dictionary is most of the memmove share on both sides). Outside the decoding, ours spends "
+            "%.3f s (process start, version query, url.cert, download, signature check, writing and loading "
+            "the plug-in) and the pipeline %.3f s (three curl, four openssl, head, tail, od, mv). "
+            % (decoding, xz, rest, theirs - xz))
+    best = decoding / theirs
+    if best < row.target:
+        text += ("With the decoding as fast as it is, the target leaves %.3f s for everything else, against the "
+                 "%.3f s measured, mostly kernel work that the pipeline does too (writing the plug-in file, "
+                 "faulting in fresh pages, receiving). " % (row.target * theirs - decoding, rest))
+    else:
+        text += ("Even with everything else free, ours would reach %.2fx: the target holds only where starting "
+                 "those processes is slow. " % best)
+    return text + ("Overlapping the decoding with the download is ruled out by the design: a package is decoded "
+                   "only after its signature was checked over all of it.")
 
 
 def notes(rows):
