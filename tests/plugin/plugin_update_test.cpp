@@ -240,6 +240,18 @@ TEST_F(PluginDownloadTest, AnOlderCopyInTheTargetIsReplacedThroughTheSideFile) {
               ElementsAre("GET /plugin/url.cert", "GET /plugin/npvtxact.dll.zs?v=151"));
 }
 
+// With nothing loaded there is nothing to release: the new copy is held
+// once, and letting go of it unloads it.
+TEST_F(PluginDownloadTest, FromNothingTheNewCopyIsHeldOnceAndUnloads) {
+  Publish(fixtures::kRecordingPluginV151);
+  ASSERT_EQ(ActionDLLHolder::GetUserCount(), 0);
+  EXPECT_EQ(Download("", 151), std::optional<bool>(true));
+  EXPECT_EQ(ActionDLLHolder::GetUserCount(), 1);
+  GetPluginHolder().Release();
+  EXPECT_EQ(ActionDLLHolder::GetUserCount(), 0);
+  EXPECT_THAT(Loads(), ElementsAre("load 151 " + PerUser(), "unload 151 " + PerUser()));
+}
+
 TEST_F(PluginDownloadTest, AnUntrustedFolderIsNeverAskedForThePackage) {
   make_.Pack(fixtures::kRecordingPluginV151, Www() + "/npvtxact.dll.zs");
   CopyFixture(fixtures::kRecordingPluginV150, PerUser());
