@@ -248,6 +248,16 @@ TEST_F(UninstallerProgramTest, TheProductNameComesFromThePluginOnlyInRange) {
   }
 }
 
+// A plug-in that fills the whole name buffer without a terminator: the name
+// is its first 255 bytes, nothing read past the buffer.
+TEST_F(UninstallerProgramTest, ANameThatFillsTheWholeBufferIsCutToIt) {
+  Install(fixtures::kRecordingPluginV150, Beside());
+  Set("PLG_PRODUCT_NAME_FILL", "N");
+  RunResult result = Run({Sky()}, "y\n");
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_THAT(result.error, HasSubstr("Are you sure you want to uninstall " + std::string(255, 'N') + "?"));
+}
+
 TEST_F(UninstallerProgramTest, OldPluginsTakeTheGameInfoFile) {
   Install(fixtures::kRecordingPluginV120, Beside());
   // Without the file: the box and -1, the plug-in is not called.
