@@ -547,6 +547,23 @@ TEST_F(ScriptedTest, ConnectionRefused) {
 
 namespace {
 
+// Bytes behind a fixed-length body in the same packet (the head of a
+// pipelined response) are never taken as body, piece by piece either.
+TEST_F(ScriptedTest, ReceivingTextStopsAtTheEndOfTheBody) {
+  Start(Script({{"/five",
+                 {{Text("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"
+                        "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nB")}}}}));
+  client_.Request("GET", Url("/five").c_str());
+  std::string pieces;
+  for (int guard = 0; guard < 100; ++guard) {
+    CCString piece = client_.Receive();
+    if (piece.IsEmpty()) break;
+    pieces += Str(piece);
+  }
+  EXPECT_EQ(pieces, "hello");
+  EXPECT_EQ(client_.WaitForHeaders(), cc::HTTP::Complete);
+}
+
 // An unread body is disposed of before the next response is read: a small
 // one is read and dropped on the connection, a large one abandons it and
 // the queue is resent on a new one. Only that body: the response behind it
