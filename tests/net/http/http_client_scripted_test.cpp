@@ -277,6 +277,9 @@ TEST_F(ScriptedTest, ProtocolErrorsAreRefused) {
       {"/code", "HTTP/1.1 abc OK\r\n\r\n", "Unknown response code: abc"},
       {"/600", "HTTP/1.1 600 Beyond\r\n\r\n", "Unknown response code: 600"},
       {"/99", "HTTP/1.1 99 Below\r\n\r\n", "Unknown response code: 99"},
+      // 2^64 + 200: read into 64 bits it would wrap to 200.
+      {"/wrapping-code", "HTTP/1.1 18446744073709551816 OK\r\n\r\n",
+       "Unknown response code: 18446744073709551816"},
   };
   std::vector<std::pair<std::string, std::vector<Answer>>> paths;
   for (const Case& c : cases) paths.push_back({c.path, {{Text(c.response)}}});
