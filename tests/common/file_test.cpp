@@ -1,15 +1,13 @@
 #include "common/file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <string>
 
 #include "common/path_util.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -190,23 +188,15 @@ TEST(FileTest, AShortWriteIsReported) {
   // A file-size limit makes the disk "full" after 1000 bytes.
   TempDir dir;
   std::string path = dir.Join("big.bin");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{1000, 1000};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  int code = testing_support::RunWithFileSizeLimit(1000, [&] {
     cc::File out;
-    if (!out.Open(path.c_str(), cc::File::kWrite, true, true)) _exit(10);
+    if (!out.Open(path.c_str(), cc::File::kWrite, true, true)) return 10;
     std::string bytes(5000, 'x');
     out.Write(bytes.data(), bytes.size());
     out.Close();
-    _exit(out.WriteFailed() ? 0 : 11);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return out.WriteFailed() ? 0 : 11;
+  });
+  EXPECT_EQ(code, 0);
   cc::File ok;
   ASSERT_TRUE(ok.Open(dir.Join("small.bin").c_str(), cc::File::kWrite, true, true));
   ok.WriteText("fine");

@@ -1,15 +1,13 @@
 #include "common/path_util.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -203,18 +201,9 @@ TEST(PathUtilTest, ACopyCutShortLeavesNoPartialTarget) {
   TempDir dir;
   std::string big = dir.Join("big"), copy = dir.Join("copy");
   testing_support::WriteFile(big, std::string(300000, 'x'));
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{100000, 100000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(PathUtil::CopyFileTo(big.c_str(), copy.c_str()) ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  int code = testing_support::RunWithFileSizeLimit(
+      100000, [&] { return PathUtil::CopyFileTo(big.c_str(), copy.c_str()) ? 1 : 0; });
+  EXPECT_EQ(code, 0);
   EXPECT_FALSE(testing_support::Exists(copy));
 }
 

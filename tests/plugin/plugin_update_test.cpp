@@ -21,6 +21,7 @@
 #include "build_config.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/server_logs.h"
 #include "tests/support/signed_files.h"
 #include "tests/support/sleep_recorder.h"
@@ -285,21 +286,11 @@ TEST_F(PluginDownloadTest, AShortWriteOfTheUnpackedPluginFallsBackToTheSigFile) 
     fs::remove(PerUser());
     fs::remove(dir_.Join("record"));
     size_t seen = testing_support::NginxRequests(*nginx_).size();
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (full_disk) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{300000, 300000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
+    int code = testing_support::RunWithFileSizeLimit(full_disk ? 300000 : RLIM_INFINITY, [&] {
       std::optional<bool> result = Download("", 151);
-      _exit(result == std::optional<bool>(true) && plugin_calls::Version() == 151 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << full_disk;
+      return result == std::optional<bool>(true) && plugin_calls::Version() == 151 ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0) << full_disk;
     EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()),
                                            full_disk ? ReadFile(fixtures::kRecordingPluginV151) : padded));
     EXPECT_FALSE(Exists(PerUser() + ".tmp"));

@@ -4,17 +4,13 @@
 
 #include "trust/download_to_file.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <filesystem>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/server_logs.h"
 #include "tests/support/signed_files.h"
@@ -146,21 +142,13 @@ TEST_F(DownloadToFileTest, AShortWriteIsNeverMovedIntoPlace) {
     fs::create_directories(fs::path(path).parent_path());
     testing_support::WriteFile(path, "the old copy");
     std::string report = dir_.Join("report");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{1000, 1000};
-      setrlimit(RLIMIT_FSIZE, &limit);
+    int code = testing_support::RunWithFileSizeLimit(1000, [&] {
       CCString error;
       bool ok = Download(path, "good.sig", use_temporary, &error);
       testing_support::WriteFile(report, Str(error));
-      _exit(ok ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the short write counted as done";
+      return ok ? 1 : 0;
+    });
+    EXPECT_EQ(code, 0) << "the short write counted as done";
     std::string target = path + (use_temporary ? ".tmp" : "");
     EXPECT_EQ(ReadFile(report), "Unable to write " + target);
     EXPECT_FALSE(Exists(path + ".tmp"));
