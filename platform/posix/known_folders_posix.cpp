@@ -26,13 +26,6 @@ std::string XdgFolder(const char* variable, const char* below_home) {
   return std::string();
 }
 
-std::u16string ToUtf16(const std::string& text) {
-  int units = Utf8ToUtf16(text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::u16string wide(static_cast<size_t>(units > 0 ? units : 0), u'\0');
-  if (units > 0) Utf8ToUtf16(text.data(), static_cast<int>(text.size()), wide.data(), units);
-  return wide;
-}
-
 }  // namespace
 
 int32_t GetKnownFolderPath(const FolderId* id, uint32_t /*flags*/, void* /*token*/, char16_t** path) {
@@ -41,7 +34,7 @@ int32_t GetKnownFolderPath(const FolderId* id, uint32_t /*flags*/, void* /*token
   if (!SameId(*id, kLocalAppDataLow)) return kInvalidArgument;
   std::string folder = XdgFolder("XDG_DATA_HOME", "/.local/share");
   if (folder.empty()) return kNotFound;
-  std::u16string wide = ToUtf16(folder);
+  std::u16string wide = Utf8ToUtf16(folder);
   auto* copy = static_cast<char16_t*>(std::malloc((wide.size() + 1) * sizeof(char16_t)));
   if (!copy) return static_cast<int32_t>(0x8007000Eu);  // out of memory
   std::memcpy(copy, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
@@ -55,7 +48,7 @@ int32_t GetFolderPath(int folder, char16_t* buffer) {
   if (folder != kFolderAppData) return kInvalidArgument;
   std::string path = XdgFolder("XDG_CONFIG_HOME", "/.config");
   if (path.empty()) return kNotFound;
-  std::u16string wide = ToUtf16(path);
+  std::u16string wide = Utf8ToUtf16(path);
   if (wide.size() >= static_cast<size_t>(kFolderPathCapacity)) return kTooLong;
   std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
   return 0;

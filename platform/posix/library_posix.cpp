@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "platform/known_folders.h"
 #include "platform/posix/native_path.h"
@@ -39,11 +39,7 @@ Module LoadNarrow(const char* path) { return Open(path); }
 
 Module LoadWide(const char16_t* path) {
   if (!path) return nullptr;
-  int length = Utf16ToUtf8(path, -1, nullptr, 0);
-  if (length <= 0) return nullptr;
-  std::vector<char> narrow(static_cast<size_t>(length));
-  Utf16ToUtf8(path, -1, narrow.data(), length);
-  return Open(narrow.data());
+  return Open(Utf16ToUtf8(path).c_str());
 }
 
 void* FindFunction(Module module, const char* name) {

@@ -99,10 +99,7 @@ std::string RegistryFilePath() {
 }
 
 void AppendUtf16(std::string& out, const std::string& utf8) {
-  int units = platform::Utf8ToUtf16(utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::vector<char16_t> wide(static_cast<size_t>(units > 0 ? units : 0));
-  if (units > 0) platform::Utf8ToUtf16(utf8.data(), static_cast<int>(utf8.size()), wide.data(), units);
-  for (char16_t unit : wide) {
+  for (char16_t unit : platform::Utf8ToUtf16(utf8)) {
     out += static_cast<char>(unit & 0xFF);
     out += static_cast<char>(unit >> 8);
   }
@@ -242,15 +239,11 @@ std::string DecodeFileText(const std::string& bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
     // A UTF-16 export, as the registry editor writes it.
-    std::vector<char16_t> units;
+    std::u16string units;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
       units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    if (units.empty()) return std::string();
-    int length = platform::Utf16ToUtf8(units.data(), static_cast<int>(units.size()), nullptr, 0);
-    std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0) platform::Utf16ToUtf8(units.data(), static_cast<int>(units.size()), text.data(), length);
-    return text;
+    return platform::Utf16ToUtf8(units);
   }
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return bytes.substr(3);
   return bytes;

@@ -16,7 +16,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+
+#include "platform/posix/monotonic_clock.h"
 
 namespace platform::sockets {
 namespace {
@@ -145,12 +146,6 @@ Address FromNative(const sockaddr_in& native) {
   std::memcpy(address.port, &native.sin_port, 2);
   std::memcpy(address.address, &native.sin_addr, 4);
   return address;
-}
-
-int64_t MonotonicMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 timeval ToTimeval(int milliseconds) {

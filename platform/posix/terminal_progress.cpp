@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <string_view>
 
+#include "platform/posix/monotonic_clock.h"
+#include "platform/posix/terminal_output.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -48,11 +49,7 @@ void OnInterrupt(int) {
 
 std::string ToUtf8(const char16_t* text) {
   if (!text) return "";
-  int needed = Utf16ToUtf8(text, -1, nullptr, 0);
-  if (needed <= 1) return "";
-  std::string out(static_cast<size_t>(needed), '\0');
-  Utf16ToUtf8(text, -1, out.data(), needed);
-  out.resize(static_cast<size_t>(needed - 1));  // drop the terminator
+  std::string out = Utf16ToUtf8(text);
   // A line that moved the cursor would break the in-place redraw.
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
@@ -137,7 +134,7 @@ void TerminalProgressDialog::Stop() {
   HasUserCancelled();  // latch a Ctrl-C that came since the last question
   if (options_.terminal && drawn_) {
     if (StatusLine() != last_drawn_) Draw(true);  // the last report may have been skipped
-    Write("\n");
+    WriteAll(options_.fd, "\n");
     drawn_ = false;
   }
   RestoreInterruptHandler();
@@ -196,8 +193,7 @@ std::string TerminalProgressDialog::TimeLeft() const {
 
 int64_t TerminalProgressDialog::Now() const {
   if (options_.now_milliseconds) return options_.now_milliseconds();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return MonotonicMilliseconds();
 }
 
 int TerminalProgressDialog::Columns() const {
@@ -213,7 +209,7 @@ void TerminalProgressDialog::Draw(bool force) {
     int tenth = Percent(done_, total_) / 10;
     if (tenth <= last_tenth_) return;
     last_tenth_ = tenth;
-    Write(StatusLine() + "\n");
+    WriteAll(options_.fd, StatusLine() + "\n");
     return;
   }
   bool finished = total_ != 0 && done_ >= total_;
@@ -233,20 +229,8 @@ void TerminalProgressDialog::Draw(bool force) {
       status = Cut(measure, room);
     }
   }
-  Write("\r" + status + "\x1b[K");
+  WriteAll(options_.fd, "\r" + status + "\x1b[K");
   drawn_ = true;
-}
-
-void TerminalProgressDialog::Write(const std::string& bytes) const {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = write(options_.fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere to show it; the work goes on
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
 }
 
 void TerminalProgressDialog::InstallInterruptHandler() {

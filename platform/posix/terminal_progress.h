@@ -27,7 +27,7 @@ class TerminalProgressDialog final : public ProgressDialog {
     int fd = 2;
     bool terminal = false;  // redraw in place; otherwise plain lines
     int columns = 0;        // 0: ask the terminal (80 when it cannot say)
-    std::function<int64_t()> now_milliseconds;  // monotonic; null: the steady clock
+    std::function<int64_t()> now_milliseconds;  // null: the monotonic clock
     bool handle_interrupt = true;               // take over SIGINT while started
   };
 
@@ -53,7 +53,6 @@ class TerminalProgressDialog final : public ProgressDialog {
   std::string Measure() const;   // bar, percentage, time left, cancel state
   int64_t Now() const;
   void Draw(bool force);
-  void Write(const std::string& bytes) const;
   std::string TimeLeft() const;
   int Columns() const;
   void InstallInterruptHandler();

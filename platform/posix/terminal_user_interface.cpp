@@ -2,27 +2,15 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <new>
 #include <string>
 
+#include "platform/posix/terminal_output.h"
 #include "platform/posix/terminal_progress.h"
 #include "platform/posix/terminal_prompt.h"
 
 namespace platform {
 namespace {
-
-void WriteAll(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
 
 // Texts may carry names from outside (a folder, a plug-in's product name):
 // control bytes other than line feed and tab are shown as '?', so that no

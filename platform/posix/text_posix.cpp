@@ -54,28 +54,26 @@ size_t SourceLength(const Unit* source, int length) {
   return n + 1;  // the terminator is converted too
 }
 
-// Writes `units` into destination when there is room; returns false when a
-// non-null destination is too small.
+// The pointer forms' result: the number of units, after writing them into
+// destination when there is one; 0 when a destination is too small.
 template <class Unit>
-bool Emit(const std::basic_string<Unit>& units, Unit* destination, int capacity, int& written) {
+int Emit(const std::basic_string<Unit>& units, Unit* destination, int capacity) {
+  int count = static_cast<int>(units.size());
   if (destination) {
-    if (written + static_cast<int>(units.size()) > capacity) return false;
+    if (count > capacity) return 0;
     // The terminator is among the units when the source's was converted
     // (length -1); with an explicit length none is written, by contract.
     // NOLINTNEXTLINE(bugprone-not-null-terminated-result): see above
-    std::memcpy(destination + written, units.data(), units.size() * sizeof(Unit));
+    std::memcpy(destination, units.data(), units.size() * sizeof(Unit));
   }
-  written += static_cast<int>(units.size());
-  return true;
+  return count;
 }
 
 }  // namespace
 
-int Utf8ToUtf16(const char* source, int length, char16_t* destination, int capacity) {
-  if (!source || length == 0) return 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(source);
-  size_t n = SourceLength(source, length);
-  int written = 0;
+std::u16string Utf8ToUtf16(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
   std::u16string out;
   out.reserve(n);
   for (size_t i = 0; i < n;) {
@@ -88,14 +86,12 @@ int Utf8ToUtf16(const char* source, int length, char16_t* destination, int capac
       out.push_back(static_cast<char16_t>(cp));
     }
   }
-  if (!Emit(out, destination, capacity, written)) return 0;
-  return written;
+  return out;
 }
 
-int Utf16ToUtf8(const char16_t* source, int length, char* destination, int capacity) {
-  if (!source || length == 0) return 0;
-  size_t n = SourceLength(source, length);
-  int written = 0;
+std::string Utf16ToUtf8(std::u16string_view text) {
+  const char16_t* source = text.data();
+  size_t n = text.size();
   std::string out;
   out.reserve(n * 3);
   for (size_t i = 0; i < n; ++i) {
@@ -123,8 +119,17 @@ int Utf16ToUtf8(const char16_t* source, int length, char* destination, int capac
       out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
   }
-  if (!Emit(out, destination, capacity, written)) return 0;
-  return written;
+  return out;
+}
+
+int Utf8ToUtf16(const char* source, int length, char16_t* destination, int capacity) {
+  if (!source || length == 0) return 0;
+  return Emit(Utf8ToUtf16(std::string_view(source, SourceLength(source, length))), destination, capacity);
+}
+
+int Utf16ToUtf8(const char16_t* source, int length, char* destination, int capacity) {
+  if (!source || length == 0) return 0;
+  return Emit(Utf16ToUtf8(std::u16string_view(source, SourceLength(source, length))), destination, capacity);
 }
 
 }  // namespace platform

@@ -24,25 +24,22 @@ bool FitsTime(int64_t time) {
          time <= static_cast<int64_t>(std::numeric_limits<time_t>::max());
 }
 
+// Breaks `time` down with gmtime_r or localtime_r, which differ only in the
+// zone they convert to.
+bool BreakDown(int64_t time, tm* (*convert)(const time_t*, tm*), CalendarTime& out) {
+  if (!FitsTime(time)) return false;
+  time_t value = static_cast<time_t>(time);
+  tm result{};
+  if (!convert(&value, &result)) return false;
+  FromTm(result, out);
+  return true;
+}
+
 }  // namespace
 
-bool BreakDownUniversal(int64_t time, CalendarTime& out) {
-  if (!FitsTime(time)) return false;
-  time_t value = static_cast<time_t>(time);
-  tm result{};
-  if (!gmtime_r(&value, &result)) return false;
-  FromTm(result, out);
-  return true;
-}
+bool BreakDownUniversal(int64_t time, CalendarTime& out) { return BreakDown(time, gmtime_r, out); }
 
-bool BreakDownLocal(int64_t time, CalendarTime& out) {
-  if (!FitsTime(time)) return false;
-  time_t value = static_cast<time_t>(time);
-  tm result{};
-  if (!localtime_r(&value, &result)) return false;
-  FromTm(result, out);
-  return true;
-}
+bool BreakDownLocal(int64_t time, CalendarTime& out) { return BreakDown(time, localtime_r, out); }
 
 bool MakeLocalTime(CalendarTime& calendar, int64_t& result) {
   tm value{};
