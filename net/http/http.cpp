@@ -19,15 +19,6 @@ CCString NoCase(const CCString& text) {
   return result;
 }
 
-CCString Dotted(uint32_t address) {
-  CCString text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    text.AppendUInt(static_cast<uint64_t>((address >> shift) & 0xFF), 10, 0);
-    if (shift) text.Append('.');
-  }
-  return text;
-}
-
 // Length of the run of characters of `digits` at the start of `text`.
 int RunOf(const CCString& text, int from, const char* digits) {
   int i = from;
@@ -60,7 +51,7 @@ const char* HTTP::Exception::what() const noexcept {
     DescriptionText() = text;
     if (GetError().GetAddress() != 0) {
       text.Append(" (");
-      text.Append(Dotted(GetError().GetAddress()));
+      text.Append(DottedAddress(GetError().GetAddress()));
       text.Append(")");
     }
     MessageText() = text;
@@ -96,7 +87,7 @@ const char* HTTP::Exception::UnhandledResponse::what() const noexcept {
       text.AppendInt(statusCode_);
       if (GetError().GetAddress() != 0) {
         text.Append(" - ");
-        text.Append(Dotted(GetError().GetAddress()));
+        text.Append(DottedAddress(GetError().GetAddress()));
       }
       text.Append(")");
     }
@@ -193,11 +184,7 @@ void HTTP::SendChunk(int length, const char* data) {
   static const char kLastChunk[] = "0\r\n\r\n";
   if (length != 0) {
     CCString size;
-    size.AppendUInt(static_cast<uint64_t>(static_cast<uint32_t>(length)), 16, 0);
-    // Upper-case hexadecimal digits.
-    char* digits = size.GetBufferSetLength(-1);
-    for (int i = 0; i < size.GetLength(); ++i)
-      if (digits[i] >= 'a' && digits[i] <= 'f') digits[i] = static_cast<char>(digits[i] - 'a' + 'A');
+    size.AppendUInt(static_cast<uint64_t>(static_cast<uint32_t>(length)), 16, 0);  // digits upper-case
     size.Append("\r\n");
     Socket::Buffer pieces[] = {
         {size.GetText(), static_cast<size_t>(size.GetLength())},

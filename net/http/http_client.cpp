@@ -18,33 +18,11 @@ using ConnectionClosed = SocketError::Exception::ConnectionClosed;
 
 constexpr char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-CCString Dotted(uint32_t address) {
-  CCString text;
-  if (address == 0) return text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    text.AppendUInt(static_cast<uint64_t>((address >> shift) & 0xFF), 10, 0);
-    if (shift) text.Append('.');
-  }
-  return text;
-}
-
 bool HoldsLineBreakOrNul(const CCString& text) {
   const char* bytes = text.GetText();
   for (int i = 0; i < text.GetLength(); ++i)
     if (bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == '\0') return true;
   return false;
-}
-
-// The text up to the first of `set` (the whole text when none), and the rest
-// after that character.
-CCString SplitAt(const CCString& text, const char* set, CCString& rest) {
-  int p = text.FindOneOf(set);
-  if (p < 0) {
-    rest.Clear();
-    return text;
-  }
-  rest = text.Mid(p + 1);
-  return text.Mid(0, p);
 }
 
 }  // namespace
@@ -263,7 +241,8 @@ void HTTPClient::Reconnect(int32_t offset) {
 }
 
 void HTTPClient::ReportFailure(const CCString& message, int site) {
-  CCString peer = Dotted(socket->GetAddress());
+  const uint32_t address = socket->GetAddress();
+  CCString peer = address == 0 ? CCString() : DottedAddress(address);
   socket->Close();
   state = Idle;
   if (!reportCallback) return;
@@ -340,18 +319,18 @@ void HTTPClient::SkipBody(int32_t limit) {
 
 void HTTPClient::ReadStatusAndHeaders() {
   while (state == Idle) {
-    CCString line;
-    socket->ReadLine(line, false);
+    // The status line is taken apart word by word: protocol, code, reason.
     CCString rest;
-    CCString protocol = SplitAt(line, " \t", rest);
+    socket->ReadLine(rest, false);
+    CCString protocol = rest.TakeToken(" \t");
     protocol.Trim();
     protocol.SetFlags(CCString::kCaseInsensitive);
     if (!protocol.StartsWith("HTTP/")) {
       throw BadResponse(PeerState(), CCString("Unknown protocol in response: ") + protocol.GetText());
     }
     rest.Trim();
-    CCString reason;
-    CCString word = SplitAt(rest, " \t\r\n", reason);
+    CCString reason = rest;
+    CCString word = reason.TakeToken(" \t\r\n");
     word.Trim();
     reason.Trim();
     int64_t code = word.ToInt64(10);

@@ -13,18 +13,6 @@ namespace {
 // the caller's memory: buffering them would only add a copy.
 constexpr int kDirectReadSize = 16384;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-CCString TrimBlanks(const CCString& text) {
-  const char* bytes = text.GetText();
-  int first = 0;
-  int end = text.GetLength();
-  while (first < end && IsBlank(bytes[first])) ++first;
-  while (end > first && IsBlank(bytes[end - 1])) --end;
-  if (first == 0 && end == text.GetLength()) return text;
-  return text.Mid(first, end - first);
-}
-
 }  // namespace
 
 BufferedTCPSocket::BufferedTCPSocket(Seed&& seed) : TCPSocket(std::move(seed)) {}
@@ -110,11 +98,8 @@ void BufferedTCPSocket::Fill(bool only_when_empty) {
     data_ = storage_.GetBufferSetLength(kBufferSize);
     capacity_ = kBufferSize;
   }
-  const int received = Socket::Receive(data_ + fill_, capacity_ - fill_);
-  if (received == 0) {
-    ShutReceiving();
-    ThrowCategory(kPeerShuttingDown);
-  }
+  const int received = ReceiveOrShut(data_ + fill_, capacity_ - fill_);
+  if (received == 0) ThrowCategory(kPeerShuttingDown);
   fill_ += received;
 }
 
@@ -199,7 +184,9 @@ void BufferedTCPSocket::ReadLine(CCString& out, bool join) {
       }
       position = fill_;
     }
-    result.Append(TrimBlanks(ReceiveString(position - read_ + 1, false)));
+    CCString line = ReceiveString(position - read_ + 1, false);
+    line.Trim();
+    result.Append(line);
     if (result.IsEmpty() || !join) break;
     Fill(true);
     const char next = data_[read_];

@@ -273,16 +273,10 @@ CCString Socket::ReceiveAvailable() {
   CCString text;
   if (receive_shut_) return text;  // the end of the data was seen already
   int waiting = 0;
-  if (ps::BytesWaiting(descriptor_, &waiting) != 0) {
-    FetchLastError();
-    Throw();
-  }
+  if (ps::BytesWaiting(descriptor_, &waiting) != 0) ThrowLastError();
   if (waiting == 0) {
     if (!WaitReadable(blocking_ ? ps::kNoLimit : 0)) return text;
-    if (ps::BytesWaiting(descriptor_, &waiting) != 0) {
-      FetchLastError();
-      Throw();
-    }
+    if (ps::BytesWaiting(descriptor_, &waiting) != 0) ThrowLastError();
   }
   if (waiting > 0) {
     const int received = Receive(text.GetBufferSetLength(waiting), waiting);
@@ -316,31 +310,21 @@ int Socket::Receive(void* buffer, int size) {
 CCString Socket::GetLocalAddress(int* port) {
   if (state_ == kClosed) ThrowCategory(kNotConnected);
   ps::Address local;
-  if (ps::LocalAddress(descriptor_, &local) != 0) {
-    FetchLastError();
-    Throw();
-  }
+  if (ps::LocalAddress(descriptor_, &local) != 0) ThrowLastError();
   if (port) *port = local.Port();
-  char dotted[16];
-  ps::FormatDotted(local.HostOrder(), dotted);
-  return CCString(dotted);
+  return DottedAddress(local.HostOrder());
 }
 
 CCString Socket::GetPeerAddress(int* port) {
   if (state_ == kClosed) ThrowCategory(kNotConnected);
   if (!peer_) ThrowCategory(kLogicError);
   if (port) *port = peer_->Port();
-  char dotted[16];
-  ps::FormatDotted(peer_->HostOrder(), dotted);
-  return CCString(dotted);
+  return DottedAddress(peer_->HostOrder());
 }
 
 int Socket::WaitFor(bool for_writing, uint32_t timeout_ms) {
   const int ready = ps::Wait(descriptor_, for_writing, timeout_ms);
-  if (ready < 0) {
-    FetchLastError();
-    Throw();
-  }
+  if (ready < 0) ThrowLastError();
   if (ready == 0) return 0;
   if (ready & ps::kException) {
     OnException();
@@ -408,6 +392,11 @@ void Socket::Adopt(int64_t descriptor, const ps::Address& peer) {
 
 void Socket::ThrowCategory(int category) {
   SetCategory(category);
+  SocketError::Throw();
+}
+
+void Socket::ThrowLastError() {
+  FetchLastError();
   SocketError::Throw();
 }
 

@@ -119,6 +119,8 @@ class Socket : public CCSharedPtr_Base, public Selector::Item, public SocketErro
   void Adopt(int64_t descriptor, const platform::sockets::Address& peer);
   // Throws the category alone (no code).
   [[noreturn]] void ThrowCategory(int category);
+  // Fetches the last error and throws it, whatever its code (0 included).
+  [[noreturn]] void ThrowLastError();
   // Sets receive shut and shuts the receiving side down.
   void ShutReceiving();
   void SetState(int state) { state_ = state; }

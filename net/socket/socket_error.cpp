@@ -111,6 +111,12 @@ const CategoryRow& RowOf(int category) {
 
 }  // namespace
 
+CCString DottedAddress(uint32_t host_order_address) {
+  char dotted[16];
+  platform::sockets::FormatDotted(host_order_address, dotted);
+  return CCString(dotted);
+}
+
 // ---- SocketError ----
 
 SocketError::~SocketError() = default;
@@ -207,10 +213,8 @@ void SocketError::Exception::Build() const {
     const uint32_t address = error_.GetAddress();
     if (address != 0) {
       description_ = text + ")";
-      char dotted[16];
-      platform::sockets::FormatDotted(address, dotted);
       text.Append(" - ");
-      text.Append(dotted);
+      text.Append(DottedAddress(address));
       text.Append(")");
     } else {
       text.Append(")");

@@ -170,4 +170,8 @@ class SocketError::Exception::OutOfResources : public SocketError::Exception {
   ~OutOfResources() override;
 };
 
+// "a.b.c.d" for an IPv4 address in host byte order (first octet in the top
+// byte); 0 gives "0.0.0.0".
+CCString DottedAddress(uint32_t host_order_address);
+
 }  // namespace cc

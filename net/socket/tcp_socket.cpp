@@ -18,20 +18,14 @@ TCPSocket::~TCPSocket() = default;
 
 TCPSocket& TCPSocket::Listen(int port, const char* address) {
   Bind(port, address);
-  if (ps::Listen(descriptor_, -1) != 0) {
-    FetchLastError();
-    Throw();
-  }
+  if (ps::Listen(descriptor_, -1) != 0) ThrowLastError();
   return *this;
 }
 
 TCPSocket::Seed TCPSocket::Accept() {
   auto peer = std::make_unique<ps::Address>();
   const int64_t descriptor = ps::Accept(descriptor_, peer.get());
-  if (descriptor == ps::kNoSocket) {
-    FetchLastError();
-    Throw();
-  }
+  if (descriptor == ps::kNoSocket) ThrowLastError();
   return Seed(descriptor, std::move(peer));
 }
 
@@ -108,9 +102,7 @@ TCPSocket::Seed::~Seed() {
 CCString TCPSocket::Seed::GetPeerAddress(int* port) const {
   if (!peer_) return CCString();
   if (port) *port = peer_->Port();
-  char dotted[16];
-  ps::FormatDotted(peer_->HostOrder(), dotted);
-  return CCString(dotted);
+  return DottedAddress(peer_->HostOrder());
 }
 
 }  // namespace cc
