@@ -59,6 +59,12 @@ void EndCoder(CoderStream& stream) {
   stream.coder = nullptr;
 }
 
+// Ends whichever coder the stream holds, if any.
+void EndAnyCoder(CoderStream& stream) {
+  EndCoder<DecoderState>(stream);
+  EndCoder<EncoderState>(stream);
+}
+
 int StepResultOf(lzma_ret ret) {
   switch (ret) {
     case LZMA_OK:
@@ -175,8 +181,7 @@ CCLZMA::CCLZMA() : CCCompression(&tracker_) {}
 
 CCLZMA::~CCLZMA() {
   // A coder left running by a caller of the hooks is ended here.
-  EndCoder<DecoderState>(tracker_.stream);
-  EndCoder<EncoderState>(tracker_.stream);
+  EndAnyCoder(tracker_.stream);
 }
 
 CCCompression** CCLZMA::CreateNew(CCCompression** out) const {
@@ -190,8 +195,7 @@ CCCompression** CCLZMA::CreateNew(CCCompression** out) const {
 
 bool CCLZMA::BeginDecompress(Tracker* tracker) {
   CoderStream* stream = tracker->GetStream();
-  EndCoder<DecoderState>(*stream);
-  EndCoder<EncoderState>(*stream);
+  EndAnyCoder(*stream);
   stream->coder = new (std::nothrow) DecoderState();
   return stream->coder != nullptr;
 }
@@ -244,8 +248,7 @@ void CCLZMA::EndDecompress(Tracker* tracker) { EndCoder<DecoderState>(*tracker->
 
 bool CCLZMA::BeginCompress(Tracker* tracker) {
   CoderStream* stream = tracker->GetStream();
-  EndCoder<DecoderState>(*stream);
-  EndCoder<EncoderState>(*stream);
+  EndAnyCoder(*stream);
   auto* state = new (std::nothrow) EncoderState();
   if (!state) return false;
   bool end_marker = true;

@@ -1,21 +1,17 @@
 #include "driver/progress_bridge.h"
 
+#include "plugin/plg_api.h"
+
 // The system's progress dialog is a COM object that needs COM initialised on
 // the thread (and uninitialised after). The platform layer's progress display
 // needs no such set-up, so those steps are left out here.
 
-ProgressRecord::~ProgressRecord() {
-  TeardownProgress(*this);
-  line1_second = CCWideString();
-  line2 = CCWideString();
-  line1 = CCWideString();
-  title = CCWideString();
-}
+ProgressRecord::~ProgressRecord() { TeardownProgress(*this); }
 
 int ReportProgress(ProgressRecord& record, uint64_t done, uint64_t total) {
   if (!record.dialog) {
     record.dialog = platform::CurrentUserInterface().CreateProgressDialog();
-    if (!record.dialog) return 0;  // dropped; the next report tries again
+    if (!record.dialog) return PLG_PROGRESS_CONTINUE;  // dropped; the next report tries again
     platform::ProgressDialog& dialog = *record.dialog;
     if (record.animation != 0) {
       record.animation_library = platform::library::LoadNarrow("Shell32.dll");
@@ -30,16 +26,16 @@ int ReportProgress(ProgressRecord& record, uint64_t done, uint64_t total) {
   record.dialog->SetProgress(done, total);
   record.done = done;
   record.total = total;
-  return record.dialog->HasUserCancelled() ? 2 : 0;
+  return record.dialog->HasUserCancelled() ? PLG_PROGRESS_CANCEL : PLG_PROGRESS_CONTINUE;
 }
 
 int ProgressCallback(uint64_t done, uint64_t total, uint64_t, uint64_t, void* user) {
-  if (!user) return 0;
+  if (!user) return PLG_PROGRESS_CONTINUE;
   // Nothing may unwind into the plug-in's C code.
   try {
     return ReportProgress(*static_cast<ProgressRecord*>(user), done, total);
   } catch (...) {
-    return 0;
+    return PLG_PROGRESS_CONTINUE;
   }
 }
 

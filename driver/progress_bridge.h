@@ -38,7 +38,8 @@ struct ProgressRecord {
   uint64_t total = 0;
 };
 
-// 2 when the user asked to cancel, otherwise 0.
+// PLG_PROGRESS_CANCEL (2) when the user asked to cancel, otherwise
+// PLG_PROGRESS_CONTINUE (0).
 int ReportProgress(ProgressRecord& record, uint64_t done, uint64_t total);
 
 // The plug-in's progress callback: `user` is the record.

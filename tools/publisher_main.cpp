@@ -280,13 +280,7 @@ int main(int argc, char** argv) {
       (void)std::fprintf(stderr, "publisher %s: %s\n(see 'publisher help')\n", command.name,
                          e.message.c_str());
       return kUsage;
-    } catch (const publisher::Failure& e) {
-      (void)std::fprintf(stderr, "publisher %s: %s\n", command.name, e.what());
-      return kFailed;
-    } catch (const SigningKeyFile::Exception& e) {
-      (void)std::fprintf(stderr, "publisher %s: %s\n", command.name, e.what());
-      return kFailed;
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // publisher::Failure, SigningKeyFile::Exception and the rest
       (void)std::fprintf(stderr, "publisher %s: %s\n", command.name, e.what());
       return kFailed;
     }

@@ -102,6 +102,10 @@ SigningKeyFile SigningKeyFile::ReadPrivate(const std::string& path) {
   CCString pem = ReadKeyFile(path);
   if (!pem.Contains("PRIVATE KEY-----"))
     throw Exception("'" + path + "' holds no private key (a PEM \"PRIVATE KEY\" block)");
+  return FromPrivatePEM(pem, path);
+}
+
+SigningKeyFile SigningKeyFile::FromPrivatePEM(const CCString& pem, const std::string& path) {
   auto key = std::make_unique<Key>();
   key->pkey = Decode(pem, EVP_PKEY_KEYPAIR);
   if (!key->pkey)
@@ -111,7 +115,7 @@ SigningKeyFile SigningKeyFile::ReadPrivate(const std::string& path) {
 
 SigningKeyFile SigningKeyFile::ReadPublic(const std::string& path) {
   CCString pem = ReadKeyFile(path);
-  if (pem.Contains("PRIVATE KEY-----")) return ReadPrivate(path);
+  if (pem.Contains("PRIVATE KEY-----")) return FromPrivatePEM(pem, path);
   auto key = std::make_unique<Key>();
   key->pkey = Decode(pem, EVP_PKEY_PUBLIC_KEY);
   if (!key->pkey) throw Exception("'" + path + "' is not a readable PEM public key (" + OpenSSLError() + ")");

@@ -45,6 +45,8 @@ class SigningKeyFile {
  private:
   struct Key;
   SigningKeyFile(std::unique_ptr<Key> key, bool has_private, const std::string& name);
+  // The key pair in `pem`, a text with a "PRIVATE KEY" block read from `path`.
+  static SigningKeyFile FromPrivatePEM(const CCString& pem, const std::string& path);
 
   std::unique_ptr<Key> key_;
   bool has_private_;

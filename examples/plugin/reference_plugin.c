@@ -213,6 +213,14 @@ typedef enum {
   kBroken,  /* it could not be looked at */
 } Lookup;
 
+/* Copies the path part from `part` up to the '/' at `end` into `buffer`
+ * (kMaxLineBytes + 1 bytes), so that it can be named on its own. */
+static void CopyPart(char* buffer, const char* part, const char* end) {
+  size_t n = (size_t)(end - part);
+  memcpy(buffer, part, n);
+  buffer[n] = '\0';
+}
+
 /* Walks `path` from the game folder one part at a time, never following a
  * link. On kPresent the caller closes *parent. */
 static Lookup FindEntry(const Manifest* manifest, const char* path, int* parent, const char** name) {
@@ -221,9 +229,7 @@ static Lookup FindEntry(const Manifest* manifest, const char* path, int* parent,
   const char* part = path;
   for (const char* slash; (slash = strchr(part, '/')) != NULL; part = slash + 1) {
     char component[kMaxLineBytes + 1];
-    size_t n = (size_t)(slash - part);
-    memcpy(component, part, n);
-    component[n] = '\0';
+    CopyPart(component, part, slash);
     int next = openat(folder, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int error = errno;
     close(folder);
@@ -292,9 +298,7 @@ static int RemoveEmptyParents(const Manifest* manifest, const char* path) {
   const char* part = path;
   for (const char* slash; (slash = strchr(part, '/')) != NULL && depth + 1 < 64; part = slash + 1) {
     char component[kMaxLineBytes + 1];
-    size_t n = (size_t)(slash - part);
-    memcpy(component, part, n);
-    component[n] = '\0';
+    CopyPart(component, part, slash);
     int next = openat(chain[depth], component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) break;
     names[depth] = part;
@@ -304,14 +308,20 @@ static int RemoveEmptyParents(const Manifest* manifest, const char* path) {
   for (size_t level = depth; level > 0; --level) {
     close(chain[level]);
     char component[kMaxLineBytes + 1];
-    const char* end = strchr(names[level - 1], '/');
-    size_t n = (size_t)(end - names[level - 1]);
-    memcpy(component, names[level - 1], n);
-    component[n] = '\0';
+    CopyPart(component, names[level - 1], strchr(names[level - 1], '/'));
     if (reached_top && unlinkat(chain[level - 1], component, AT_REMOVEDIR) != 0) reached_top = 0;
   }
   close(chain[0]);
   return reached_top;
+}
+
+/* Loads the manifest and checks every entry; on failure the manifest is
+ * already freed. */
+static int LoadCheckedManifest(const char* game, Manifest* manifest) {
+  int status = LoadManifest(game, manifest);
+  if (status == REF_OK) status = CheckEntries(manifest);
+  if (status != REF_OK) FreeManifest(manifest);
+  return status;
 }
 
 static int Report(PLG_ProgressCallback progress, void* user, uint64_t done, uint64_t total) {
@@ -339,12 +349,8 @@ PLG_EXPORT int PLG_Uninstall2(const char* game, const char* caller, PLG_Progress
   (void)caller;
   (void)reserved;
   Manifest manifest;
-  int status = LoadManifest(game, &manifest);
-  if (status == REF_OK) status = CheckEntries(&manifest);
-  if (status != REF_OK) {
-    FreeManifest(&manifest);
-    return status;
-  }
+  int status = LoadCheckedManifest(game, &manifest);
+  if (status != REF_OK) return status;
   ManifestLast(&manifest);
 
   int result = REF_OK;
@@ -408,12 +414,8 @@ PLG_EXPORT int PLG_Update2(const char* game, const char* caller, PLG_ProgressCal
   (void)caller;
   (void)reserved;
   Manifest manifest;
-  int status = LoadManifest(game, &manifest);
-  if (status == REF_OK) status = CheckEntries(&manifest);
-  if (status != REF_OK) {
-    FreeManifest(&manifest);
-    return status;
-  }
+  int status = LoadCheckedManifest(game, &manifest);
+  if (status != REF_OK) return status;
   int result = REF_OK;
   uint64_t total = manifest.count;
   for (size_t i = 0; i < manifest.count; ++i) {
