@@ -189,3 +189,19 @@ CCString PathUtil::ReadWholeFile(const CCString& path) {
   file.Close();
   return result;
 }
+
+PathUtil::WriteResult PathUtil::WriteWholeFile(const CCString& path, const CCString& bytes, bool through_temporary) {
+  CCString target = through_temporary ? path + ".tmp" : path;
+  cc::File file;
+  if (!file.Open(target, cc::File::kWrite, true, true)) return WriteResult::kOpenFailed;
+  file.WriteString(bytes);
+  file.Close();
+  WriteResult result = WriteResult::kWritten;
+  if (file.WriteFailed()) {
+    result = WriteResult::kWriteFailed;
+  } else if (through_temporary && !MoveIntoPlace(path, target)) {
+    result = WriteResult::kMoveFailed;
+  }
+  if (result != WriteResult::kWritten) RemoveFile(target, true);
+  return result;
+}

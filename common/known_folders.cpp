@@ -43,13 +43,18 @@ int GetOSMajorVersion() {
 
 void ResetOSMajorVersionForTesting() { cached_major_version = -1; }
 
+bool QueryKnownFolder(KnownFolderLookup& lookup, const platform::known_folders::FolderId& id, CCString& folder) {
+  TaskText path;
+  if (lookup.GetKnownFolderPath(id, path.Out()) != 0) return false;
+  folder = CCString::FromWide(path.Get());
+  return true;
+}
+
 CCString GetUserCompanyFolder(KnownFolderLookup& lookup) {
   CCString folder;
   if (lookup.use_known_folders) {
-    TaskText path;
-    if (lookup.GetKnownFolderPath(platform::known_folders::kLocalAppDataLow, path.Out()) != 0)
+    if (!QueryKnownFolder(lookup, platform::known_folders::kLocalAppDataLow, folder))
       throw PathUtil::PathError("Cannot find LocalAppDataLow", CCString());
-    folder = CCString::FromWide(path.Get());
   } else {
     char16_t buffer[platform::known_folders::kFolderPathCapacity] = {};
     if (platform::known_folders::GetFolderPath(platform::known_folders::kFolderAppData, buffer) != 0)

@@ -29,6 +29,10 @@ struct KnownFolderLookup {
   DLLFunction get_known_folder_path;
 };
 
+// The known folder `id` into `folder`; false when the system's query fails.
+// Passes on the lookup's DLLHolder::exception.
+bool QueryKnownFolder(KnownFolderLookup& lookup, const platform::known_folders::FolderId& id, CCString& folder);
+
 // The system's major version, asked once and cached (0 when the query fails).
 int GetOSMajorVersion();
 // Forgets the cached version, so a test can install another one.

@@ -146,8 +146,7 @@ bool CopyFileTo(const CCString& source, const CCString& destination) {
 
 bool MoveIntoPlace(const CCString& destination, const CCString& source) {
   if (FileExists(destination)) {
-    ClearFileAttributes(destination);
-    if (!platform::files::RemoveFile(destination.GetText())) {
+    if (!RemoveFile(destination, true)) {
       CCString backup = destination + ".bak";
       if (FileExists(backup)) RemoveFile(backup, true);
       RenameFile(destination, backup);

@@ -63,4 +63,11 @@ bool MoveIntoPlace(const CCString& destination, const CCString& source);
 // Reads a whole file; throws cc::File::Exception.
 CCString ReadWholeFile(const CCString& path);
 
+enum class WriteResult { kWritten, kOpenFailed, kWriteFailed, kMoveFailed };
+// Writes `bytes` as the whole file at `path` (opened with both repairs), or
+// to "<path>.tmp" moved into place when `through_temporary`. A file not
+// written whole (a full disk) or not moved is removed again: no partial copy
+// is ever left under either name.
+WriteResult WriteWholeFile(const CCString& path, const CCString& bytes, bool through_temporary);
+
 }  // namespace PathUtil

@@ -1,6 +1,5 @@
 #include "common/temp_folder.h"
 
-#include "common/dll_holder.h"
 #include "common/file.h"
 #include "common/known_folders.h"
 #include "common/path_util.h"
@@ -49,15 +48,10 @@ CCString GetTempFolder() {
   bool ok = false;
   if (!candidate.IsEmpty()) ok = Usable(candidate);
   if (!ok && GetOSMajorVersion() >= 6) {
-    DLLHolder shell;
-    shell.Load("shell32.dll");
-    DLLFunction query(&shell, "SHGetKnownFolderPath");
-    char16_t* path = nullptr;
-    int result = query.As<platform::known_folders::GetKnownFolderPathFunction>()(
-        &platform::known_folders::kLocalAppDataLow, platform::known_folders::kFlagNoAlias, nullptr, &path);
-    if (result == 0) {
-      candidate = Combine(CCString::FromWide(path), "temp");
-      platform::library::FreeTaskMemory(path);
+    KnownFolderLookup lookup(true);
+    CCString low;
+    if (QueryKnownFolder(lookup, platform::known_folders::kLocalAppDataLow, low)) {
+      candidate = Combine(low, "temp");
       ok = Usable(candidate);
     }
   }

@@ -1,7 +1,6 @@
 #include "plugin/plugin_update.h"
 
 #include "build_config.h"
-#include "common/file.h"
 #include "common/path_util.h"
 #include "compression/cc_compression.h"
 #include "compression/cc_lzma.h"
@@ -22,24 +21,6 @@ CCString BuiltInURL(const char* file) {
   url.Append("/plugin/");
   url.Append(file);
   return url;
-}
-
-// Writes the unpacked plug-in; true only when every byte was stored. The
-// bytes go to a ".tmp" file first and are moved into place only when whole:
-// a run cut off mid-write leaves no partial copy under the plug-in's own name
-// or its ".2" name, which the next run would move over the working copy.
-bool WritePlugin(const CCString& path, const CCString& data) {
-  CCString temporary = path + ".tmp";
-  cc::File file;
-  if (!file.Open(temporary, cc::File::kWrite, true, true)) return false;
-  file.WriteString(data);
-  file.Close();
-  if (file.WriteFailed() || file.GetPosition() != data.GetLength() ||
-      !PathUtil::MoveIntoPlace(path, temporary)) {
-    PathUtil::RemoveFile(temporary, true);
-    return false;
-  }
-  return true;
 }
 
 // "VERSION:URL" => the version and the package URL; a ".sig" URL names its
@@ -120,7 +101,11 @@ std::optional<bool> DownloadPlugin(ActionDLLHolder& holder, platform::library::M
   if (!payload.IsEmpty()) {
     CCLZMA lzma;
     CCString data = DecompressString(payload, lzma);
-    if (!data.IsEmpty()) written = WritePlugin(destination, data);
+    // Through a ".tmp" file: a run cut off mid-write leaves no partial copy
+    // under the plug-in's own name or its ".2" name, which the next run would
+    // move over the working copy.
+    if (!data.IsEmpty())
+      written = PathUtil::WriteWholeFile(destination, data, true) == PathUtil::WriteResult::kWritten;
   }
   if (!written) {
     url.ReplaceAll(".zs?", ".sig?");

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "common/file.h"
 #include "common/path_util.h"
 #include "trust/fetch_url.h"
 #include "trust/signing_keys.h"
@@ -15,29 +14,24 @@ bool DownloadToFile(CCString path, CCString url, bool useTemporaryFile, int retr
       FetchURL(std::move(url), errorText, &PackageSigningKey, retries, nullptr, nullptr, nullptr);
   if (payload.IsEmpty()) return false;
   CCString target = useTemporaryFile ? path + ".tmp" : path;
-  cc::File file;
-  if (!file.Open(target, cc::File::kWrite, true, true)) {
-    if (errorText) {
-      *errorText = CCString("Unable to open ");
-      errorText->Append(target);
-      errorText->Append(" for write");
-    }
-    return false;
+  switch (PathUtil::WriteWholeFile(path, payload, useTemporaryFile)) {
+    case PathUtil::WriteResult::kWritten:
+      return true;
+    case PathUtil::WriteResult::kOpenFailed:
+      if (errorText) {
+        *errorText = CCString("Unable to open ");
+        errorText->Append(target);
+        errorText->Append(" for write");
+      }
+      return false;
+    case PathUtil::WriteResult::kWriteFailed:  // a short write is never moved into place
+      if (errorText) {
+        *errorText = CCString("Unable to write ");
+        errorText->Append(target);
+      }
+      return false;
+    case PathUtil::WriteResult::kMoveFailed:
+      return false;
   }
-  file.WriteString(payload);
-  file.Close();
-  // A short write (a full disk) must never be moved into place.
-  if (file.WriteFailed() || file.GetPosition() != payload.GetLength()) {
-    PathUtil::RemoveFile(target, true);
-    if (errorText) {
-      *errorText = CCString("Unable to write ");
-      errorText->Append(target);
-    }
-    return false;
-  }
-  if (useTemporaryFile && !PathUtil::MoveIntoPlace(path, target)) {
-    PathUtil::RemoveFile(target, true);
-    return false;
-  }
-  return true;
+  return false;
 }
