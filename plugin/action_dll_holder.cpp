@@ -15,9 +15,11 @@ ActionDLLHolder::~ActionDLLHolder() {
   DLLHolder::Free();
 }
 
+// Without a user there is nothing to release: the count never goes below
+// zero, which would keep the next copy loaded from ever being unloaded.
 void ActionDLLHolder::Release() {
-  --user_count;
-  if (user_count == 0) {
+  if (user_count == 0) return;
+  if (--user_count == 0) {
     DLLHolder::Free();
     ClearPluginFunctions();
   }

@@ -112,10 +112,7 @@ std::optional<bool> DownloadPlugin(ActionDLLHolder& holder, platform::library::M
     if (!DownloadToFile(destination, url, true, 5, nullptr)) return std::nullopt;
   }
 
-  // Unloads the old copy. The count never drops below zero: with nothing
-  // loaded there is nothing to release, and a negative count would keep the
-  // new copy from ever being unloaded.
-  if (ActionDLLHolder::GetUserCount() > 0) holder.Release();
+  holder.Release();  // unloads the old copy, if one is in use
   if (destination.Compare(target) != 0 && PathUtil::MoveIntoPlace(target, destination)) destination = target;
   return holder.Load(destination);
 }

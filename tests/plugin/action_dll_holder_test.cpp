@@ -112,6 +112,21 @@ TEST_F(ActionDLLHolderTest, ALoadWithOneUserReplacesThePlugin) {
   EXPECT_EQ(plugin_calls::Version(), 150);
 }
 
+// A release with no user changes nothing: the next copy loaded is held once
+// and its release unloads it.
+TEST_F(ActionDLLHolderTest, AReleaseWithoutAUserLeavesTheCountAtZero) {
+  ActionDLLHolder& holder = GetPluginHolder();
+  ASSERT_EQ(ActionDLLHolder::GetUserCount(), 0);
+  holder.Release();
+  EXPECT_EQ(ActionDLLHolder::GetUserCount(), 0);
+
+  ASSERT_TRUE(holder.Load(fixtures::kRecordingPluginV150));
+  EXPECT_EQ(ActionDLLHolder::GetUserCount(), 1);
+  holder.Release();
+  EXPECT_EQ(ActionDLLHolder::GetUserCount(), 0);
+  EXPECT_FALSE(holder.IsLoaded());
+}
+
 TEST_F(ActionDLLHolderTest, WithoutAnyCopyTheCallRaisesDllNotLoaded) {
   try {
     plugin_calls::Version();
