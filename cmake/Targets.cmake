@@ -29,6 +29,7 @@ endfunction()
 # cc_test(NAME name [SOURCES ...] [DEPS ...])
 # Without SOURCES, every *_test.cpp in the calling folder is compiled. The
 # tests are registered one by one, so ctest can run them in parallel.
+# CC_SOURCE_DIR (the source tree) reaches the keys, scripts and data there.
 function(cc_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -40,6 +41,7 @@ function(cc_test)
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${ARG_NAME} PRIVATE CC_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   cc_apply_options(${ARG_NAME})
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
     PROPERTIES ${ARG_PROPERTIES})

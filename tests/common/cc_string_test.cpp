@@ -6,9 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/cc_text.h"
+
 namespace {
 
-std::string Str(const CCString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
+using testing_support::Str;
 
 TEST(CCStringTest, CopiesShareOneRecordAndAChangeDetachesOnlyTheChangedOne) {
   CCString a("hello");

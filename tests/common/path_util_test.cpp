@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/cc_text.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
@@ -14,9 +15,8 @@
 namespace {
 
 using PathUtil::Style;
+using testing_support::Str;
 using testing_support::TempDir;
-
-std::string Str(const CCString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
 
 struct TwoArgCase {
   const char* a;

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "tests/compression/lzma_test_support.h"
+#include "tests/support/cc_text.h"
 
 namespace {
 
-using lzma_test::FromCC;
 using lzma_test::RunXZ;
-using lzma_test::ToCC;
+using testing_support::Str;
+using testing_support::ToCC;
 
 // Drives the compression hooks with input and output in pieces of the
 // given sizes; false when a hook fails.
@@ -64,7 +65,7 @@ TEST(CCLZMACompressTest, DefaultSettingsMakeAnLZMAAloneStream) {
       EXPECT_LT(stream.size(), data.size() / 2);
       EXPECT_TRUE(RunXZ("--format=lzma -dc", stream) == data) << in_piece << "/" << out_piece;
       CCLZMA decoder;
-      EXPECT_TRUE(FromCC(DecompressString(ToCC(stream), decoder)) == data);
+      EXPECT_TRUE(Str(DecompressString(ToCC(stream), decoder)) == data);
     }
   }
 }

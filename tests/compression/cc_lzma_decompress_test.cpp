@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "tests/compression/lzma_test_support.h"
+#include "tests/support/cc_text.h"
 
 namespace {
 
-using lzma_test::FromCC;
 using lzma_test::RunXZ;
-using lzma_test::ToCC;
+using testing_support::Str;
+using testing_support::ToCC;
 
 struct Outcome {
   std::string output;
@@ -23,7 +24,7 @@ struct Outcome {
 Outcome Decode(const std::string& input) {
   CCLZMA lzma;
   CCString result = DecompressString(ToCC(input), lzma);
-  return {FromCC(result), lzma.GetState()};
+  return {Str(result), lzma.GetState()};
 }
 
 // The size field holds the real size instead of all 0xFF.
@@ -137,7 +138,7 @@ TEST(CCLZMADecompressTest, CancelFlagSetBeforeTheCall) {
   EXPECT_EQ(lzma.GetMyTracker().stream.total_in, 0u);
   // With the flag cleared the same object decodes.
   cancel = false;
-  EXPECT_EQ(FromCC(DecompressString(ToCC(stream), lzma)), "some data");
+  EXPECT_EQ(Str(DecompressString(ToCC(stream), lzma)), "some data");
   EXPECT_EQ(lzma.GetState(), 0);
   // Cancel() sets the flag the object points at.
   lzma.Cancel();
@@ -169,7 +170,7 @@ TEST(CCLZMADecompressTest, ListenerAndChecksum) {
   uint32_t checksum = 0;
   lzma.SetListener(&recorder);
   lzma.SetChecksumDestination(&checksum);
-  EXPECT_TRUE(FromCC(DecompressString(ToCC(stream), lzma)) == data);
+  EXPECT_TRUE(Str(DecompressString(ToCC(stream), lzma)) == data);
   EXPECT_EQ(recorder.produced_total, data.size());
   EXPECT_EQ(recorder.consumed_total, stream.size());
   EXPECT_GT(recorder.calls, 1);  // chunks of the input's length
@@ -201,7 +202,7 @@ TEST(CCLZMADecompressTest, HighlyExpandingStream) {
   lzma.SetListener(&recorder);
   CCString result = DecompressString(ToCC(stream), lzma);
   EXPECT_EQ(lzma.GetState(), 0);
-  EXPECT_TRUE(FromCC(result) == data);
+  EXPECT_TRUE(Str(result) == data);
   EXPECT_GE(static_cast<size_t>(recorder.calls), data.size() / stream.size());
 }
 
@@ -213,7 +214,7 @@ TEST(CCLZMADecompressTest, ResultCapacityStartsAtTheInputLength) {
   ASSERT_GT(stream.size(), random.size());  // incompressible: the output fits the reservation
   CCLZMA lzma;
   CCString result = DecompressString(ToCC(stream), lzma);
-  EXPECT_TRUE(FromCC(result) == random);
+  EXPECT_TRUE(Str(result) == random);
   EXPECT_EQ(result.GetCapacity(), static_cast<int>(stream.size()) + 1);
   // An appended byte does not copy the whole result into a new string of
   // exactly that size each time: many appends stay cheap (see the
@@ -356,7 +357,7 @@ TEST(CCLZMATest, NewObjectAndCreateNew) {
   EXPECT_STREQ(made->GetName(), "LZMA");
   EXPECT_NE(dynamic_cast<CCLZMA*>(made), nullptr);
   const std::string stream_bytes = RunXZ("--format=lzma -c", "made by CreateNew");
-  EXPECT_EQ(FromCC(DecompressString(ToCC(stream_bytes), *made)), "made by CreateNew");
+  EXPECT_EQ(Str(DecompressString(ToCC(stream_bytes), *made)), "made by CreateNew");
   ASSERT_TRUE(made->Release());
   delete made;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the LZMA tests: byte strings, sample data and the xz command
-// as the independent encoder and decoder.
+// Helpers for the LZMA tests: sample data and the xz command as the
+// independent encoder and decoder.
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,6 @@
 #include "tests/support/temp_dir.h"
 
 namespace lzma_test {
-
-inline CCString ToCC(const std::string& s) {
-  CCString out;
-  out.AppendBytes(s.data(), static_cast<int>(s.size()));
-  return out;
-}
-inline std::string FromCC(const CCString& s) {
-  return std::string(s.GetText(), static_cast<size_t>(s.GetLength()));
-}
 
 // Text-like data with repeats, a little noise, and a binary stretch.
 inline std::string SampleData(size_t size, uint32_t seed = 1) {

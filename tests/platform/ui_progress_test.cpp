@@ -11,36 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pipe.h"
+
 namespace {
 
 using platform::TerminalProgressDialog;
-
-// Collects what the display writes, through a pipe.
-class Capture {
- public:
-  Capture() {
-    if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
-  }
-  ~Capture() {
-    CloseWrite();
-    if (fds_[0] >= 0) close(fds_[0]);
-  }
-  int fd() const { return fds_[1]; }
-  void CloseWrite() {
-    if (fds_[1] >= 0) close(fds_[1]);
-    fds_[1] = -1;
-  }
-  std::string Take() {
-    CloseWrite();
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-    return out;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-};
+// Collects what the display writes.
+using Capture = testing_support::Pipe;
 
 struct FakeTime {
   int64_t now = 1000;
@@ -124,7 +101,7 @@ TEST(UiProgressTest, TerminalRedrawsInPlaceAtMostTenTimesASecond) {
   Capture capture;
   FakeTime time;
   {
-    TerminalProgressDialog dialog(TerminalOptions(capture.fd(), time));
+    TerminalProgressDialog dialog(TerminalOptions(capture.write_fd(), time));
     dialog.SetTitle(u"Skyreach");
     dialog.SetProgress(0, 10);  // before Start: nothing is drawn
     dialog.Start(false);
@@ -147,14 +124,14 @@ TEST(UiProgressTest, TerminalRedrawsInPlaceAtMostTenTimesASecond) {
       "\rSkyreach [######--------------]  30%\x1b[K"
       "\rSkyreach [########------------]  40%\x1b[K\n"
       "\rSkyreach [####################] 100%\x1b[K\n",
-      capture.Take());
+      capture.Drain());
 }
 
 TEST(UiProgressTest, TerminalLineIsCutToTheWidthKeepingBarAndPercent) {
   Capture capture;
   FakeTime time;
   {
-    TerminalProgressDialog dialog(TerminalOptions(capture.fd(), time, 50));
+    TerminalProgressDialog dialog(TerminalOptions(capture.write_fd(), time, 50));
     dialog.SetAnimation(nullptr, 164);
     dialog.SetTitle(u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9 Skyreach Online");
     dialog.SetLine(1, u"Removing Skyreach Online");
@@ -164,14 +141,14 @@ TEST(UiProgressTest, TerminalLineIsCutToTheWidthKeepingBarAndPercent) {
   // 49 columns: 18 characters of heading, "... ", 27 of bar and percentage.
   // Characters are counted, not bytes.
   const std::string e6 = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
-  EXPECT_EQ("\r[uninstall] " + e6 + "... [##########----------]  50%\x1b[K\n", capture.Take());
+  EXPECT_EQ("\r[uninstall] " + e6 + "... [##########----------]  50%\x1b[K\n", capture.Drain());
 }
 
 TEST(UiProgressTest, PlainLinesAtEachTenthWhenNotATerminal) {
   Capture capture;
   {
     TerminalProgressDialog::Options options;
-    options.fd = capture.fd();
+    options.fd = capture.write_fd();
     options.terminal = false;
     options.handle_interrupt = false;
     TerminalProgressDialog dialog(options);
@@ -188,7 +165,7 @@ TEST(UiProgressTest, PlainLinesAtEachTenthWhenNotATerminal) {
     std::string number = std::to_string(tenth * 10);
     expected += "[update] Skyreach [" + bar + "]" + std::string(4 - number.size(), ' ') + number + "%\n";
   }
-  EXPECT_EQ(expected, capture.Take());
+  EXPECT_EQ(expected, capture.Drain());
 }
 
 // Ctrl-C asks to cancel while the display is started; Stop gives SIGINT back
@@ -204,7 +181,7 @@ TEST(UiProgressTest, InterruptWhileStartedCancelsAndStopRestoresTheHandler) {
 
   Capture capture;
   TerminalProgressDialog::Options options;
-  options.fd = capture.fd();
+  options.fd = capture.write_fd();
   options.terminal = false;
   TerminalProgressDialog dialog(options);
   dialog.Start(false);
@@ -225,7 +202,7 @@ TEST(UiProgressTest, InterruptWhileStartedCancelsAndStopRestoresTheHandler) {
   sigaction(SIGINT, &before, nullptr);
 
   EXPECT_EQ("\nCancelling... press Ctrl-C again to quit.\n[##########----------]  50% (cancelling)\n",
-            capture.Take());
+            capture.Drain());
 
   // A new display starts without the old cancel.
   TerminalProgressDialog next(options);

@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/text_count.h"
+
 namespace {
+
+using testing_support::Count;
 
 constexpr int kTimeoutMs = 20000;  // per expected output; never reached when all is well
 
@@ -110,12 +114,6 @@ class PtyProgram {
   bool reaped_ = false;
   std::string screen_;
 };
-
-size_t Count(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
 
 const std::string kRedraw = "\r[uninstall] Skyreach: Removing Skyreach [";
 

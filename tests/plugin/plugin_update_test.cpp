@@ -21,11 +21,16 @@
 #include "build_config.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
+#include "tests/support/cc_text.h"
+#include "tests/support/download_timeout.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/private_registry.h"
+#include "tests/support/refusing_port.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/server_logs.h"
 #include "tests/support/signed_files.h"
 #include "tests/support/sleep_recorder.h"
-#include "trust/fetch_url.h"
+#include "tests/support/start_or_skip.h"
 #include "trust/trusted_hosts.h"
 
 namespace {
@@ -37,20 +42,9 @@ using ::testing::StartsWith;
 using testing_support::Exists;
 using testing_support::NginxServer;
 using testing_support::ReadFile;
+using testing_support::ScopedDownloadTimeout;
 using testing_support::ScriptedServer;
-
-const std::string kScriptedServer = std::string(CC_SOURCE_DIR) + "/tests/support/scripted_server.py";
-
-std::string Str(const CCString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
-
-class ScopedDownloadTimeout {
- public:
-  explicit ScopedDownloadTimeout(int32_t ms) : saved_(GetDownloadTimeoutMs()) { SetDownloadTimeoutMs(ms); }
-  ~ScopedDownloadTimeout() { SetDownloadTimeoutMs(saved_); }
-
- private:
-  int32_t saved_;
-};
+using testing_support::Str;
 
 std::string BuiltInPackage() {
   return std::string("http://") + build_config::kUpdateHost + "/plugin/npvtxact.dll.zs";
@@ -71,11 +65,7 @@ Query Ask(const std::string& version_file_url) {
 
 class PluginVersionQueryTest : public ::testing::Test {
  protected:
-  testing_support::TempDir dir_;
-  // Straight to the test servers: no proxy from the environment or a registry.
-  testing_support::ScopedEnv direct_{{{"http_proxy", std::nullopt},
-                                      {"HTTP_PROXY", std::nullopt},
-                                      {"VELTRANE_REGISTRY", dir_.Join("registry.reg")}}};
+  testing_support::PrivateRegistry registry_;  // straight to the test servers
 };
 
 std::string Answer(const std::string& body) {
@@ -104,7 +94,7 @@ TEST_F(PluginVersionQueryTest, TheAnswerGivesTheVersionAndThePackageURL) {
   for (const Row& row : rows)
     script += "\"/" + row.folder + "/npvtxact.dll.ver*\": " + Answer(row.body) + ",";
   script.back() = '}';
-  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, script);
+  CC_START_OR_SKIP(peer, ScriptedServer, script);
   for (const Row& row : rows) {
     std::string folder = peer->url("/" + row.folder + "/");
     Query query = Ask(folder + "npvtxact.dll.ver");
@@ -128,8 +118,7 @@ TEST_F(PluginVersionQueryTest, TheAnswerGivesTheVersionAndThePackageURL) {
 }
 
 TEST_F(PluginVersionQueryTest, AVersionFileURLWithAQueryIsAskedAsItIs) {
-  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer,
-                   "{\"/v/plugin.ver?channel=beta\": " + Answer("160") + "}");
+  CC_START_OR_SKIP(peer, ScriptedServer, "{\"/v/plugin.ver?channel=beta\": " + Answer("160") + "}");
   Query query = Ask(peer->url("/v/plugin.ver?channel=beta"));
   EXPECT_EQ(query.version, 160);
   EXPECT_EQ(query.package, peer->url("/v/npvtxact.dll.zs"));
@@ -138,12 +127,12 @@ TEST_F(PluginVersionQueryTest, AVersionFileURLWithAQueryIsAskedAsItIs) {
 
 // No answer: no version, and the built-in package URL.
 TEST_F(PluginVersionQueryTest, AFailedQueryGivesNoVersion) {
-  int closed_port = testing_support::FreeLoopbackPort();
-  Query down = Ask("http://127.0.0.1:" + std::to_string(closed_port) + "/plugin/npvtxact.dll.ver");
+  testing_support::RefusingPort refusing;
+  Query down = Ask("http://127.0.0.1:" + std::to_string(refusing.port()) + "/plugin/npvtxact.dll.ver");
   EXPECT_EQ(down.version, 0);
   EXPECT_EQ(down.package, BuiltInPackage());
 
-  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, "{}");
+  CC_START_OR_SKIP(peer, ScriptedServer, "{}");
   Query missing = Ask(peer->url("/plugin/npvtxact.dll.ver"));
   EXPECT_EQ(missing.version, 0);
   EXPECT_EQ(missing.package, BuiltInPackage());
@@ -155,7 +144,7 @@ TEST_F(PluginVersionQueryTest, AFailedQueryGivesNoVersion) {
 // attempts, 51 s) and a stalling peer (18 receive time-outs of 30 s).
 TEST_F(PluginVersionQueryTest, ABusyOrStallingServerGivesNoVersionAfterEveryAttempt) {
   CC_START_OR_SKIP(
-      peer, ScriptedServer, kScriptedServer,
+      peer, ScriptedServer,
       R"({"/busy/npvtxact.dll.ver*": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]],
           "/stall/npvtxact.dll.ver*": [[{"stall": 60}]]})");
   {
@@ -185,11 +174,7 @@ TEST_F(PluginVersionQueryTest, ABusyOrStallingServerGivesNoVersionAfterEveryAtte
 class PluginDownloadTest : public plugin_testing::PluginFolders {
  protected:
   void SetUp() override {
-    try {
-      nginx_ = std::make_unique<NginxServer>();
-    } catch (const std::runtime_error& e) {
-      GTEST_SKIP() << e.what();
-    }
+    CC_START_INTO_OR_SKIP(nginx_, NginxServer);
     fs::create_directories(Www());
   }
   ~PluginDownloadTest() override {
@@ -209,13 +194,7 @@ class PluginDownloadTest : public plugin_testing::PluginFolders {
     return DownloadPlugin(GetPluginHolder(), nullptr, CCString(installed.c_str()), version,
                           CCString(PackageURL().c_str()));
   }
-  std::vector<std::string> Loads() {
-    std::vector<std::string> events;
-    for (const auto& entry : fixtures::ReadPluginRecord(dir_.Join("record")))
-      if (entry.event == "load" || entry.event == "unload")
-        events.push_back(entry.event + " " + entry.Get("version") + " " + entry.Get("path"));
-    return events;
-  }
+  std::vector<std::string> Loads() { return fixtures::LoadEvents(dir_.Join("record")); }
 
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
   std::unique_ptr<NginxServer> nginx_;

@@ -31,11 +31,12 @@
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
+#include "tests/support/download_timeout.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/sleep_recorder.h"
+#include "tests/support/start_or_skip.h"
 #include "tools/publisher.h"
 #include "tools/signing_key_file.h"
-#include "trust/fetch_url.h"
 #include "trust/signing_keys.h"
 #include "trust/verify_signature.h"
 
@@ -144,14 +145,12 @@ const char* StartName(Start start) {
 
 class UpdateSoakTest : public plugin_testing::PluginFolders {
  protected:
-  UpdateSoakTest() : saved_timeout_(GetDownloadTimeoutMs()) {
-    SetDownloadTimeoutMs(kTimeoutMs);
+  UpdateSoakTest() {
     // Straight to the fault proxy: no proxy of the user's (the registry file
     // of the fixture holds none, and the environment's is dropped).
     env_.Set("http_proxy", std::nullopt);
     env_.Set("HTTP_PROXY", std::nullopt);
   }
-  ~UpdateSoakTest() override { SetDownloadTimeoutMs(saved_timeout_); }
 
   // The plug-in files as the maker publishes them, in nginx's "plugin/".
   void Publish(const std::string& folder, int proxy_port) {
@@ -242,7 +241,7 @@ class UpdateSoakTest : public plugin_testing::PluginFolders {
   }
 
   std::string published_ = ReadFile(fixtures::kRecordingPluginV151);
-  int32_t saved_timeout_;
+  testing_support::ScopedDownloadTimeout timeout_{kTimeoutMs};
 };
 
 TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
@@ -257,14 +256,8 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
       GTEST_SKIP() << "this build's package signing key is not the development key";
   }
 
-  std::unique_ptr<testing_support::NginxServer> nginx;
-  std::unique_ptr<FaultProxy> proxy;
-  try {
-    nginx = std::make_unique<testing_support::NginxServer>();
-    proxy = std::make_unique<FaultProxy>(nginx->port(), seed);
-  } catch (const std::runtime_error& error) {
-    GTEST_SKIP() << error.what();
-  }
+  CC_START_OR_SKIP(nginx, testing_support::NginxServer);
+  CC_START_OR_SKIP(proxy, FaultProxy, nginx->port(), seed);
   Publish(nginx->root() + "/plugin", proxy->port());
   const CCString version_file = proxy->url("/plugin/npvtxact.dll.ver").c_str();
 

@@ -262,6 +262,13 @@ std::string TinyproxyServer::Log() const { return dir_.Join("tinyproxy.log"); }
 
 // ---- the scripted server -------------------------------------------------------------
 
+// CC_SCRIPTED_SERVER: the path of scripted_server.py (tests/support/CMakeLists.txt).
+ScriptedServer::ScriptedServer(const std::string& script_json)
+    : ScriptedServer(CC_SCRIPTED_SERVER, script_json, 0) {}
+
+ScriptedServer::ScriptedServer(const std::string& script_json, int fixed_port)
+    : ScriptedServer(CC_SCRIPTED_SERVER, script_json, fixed_port) {}
+
 ScriptedServer::ScriptedServer(const std::string& server_script, const std::string& script_json)
     : ScriptedServer(server_script, script_json, 0) {}
 

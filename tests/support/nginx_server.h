@@ -9,7 +9,7 @@
 //   TinyproxyServer proxy;              // a forwarding HTTP proxy
 //   proxy.port()
 //
-//   ScriptedServer scripted(script_path, R"({"/x": [[{"text": "..."}]]})");
+//   ScriptedServer scripted(R"({"/x": [[{"text": "..."}]]})");
 //   scripted.port(), scripted.Requests()   // see scripted_server.py
 //
 // A missing program makes the constructor throw std::runtime_error; tests
@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,11 +90,34 @@ class TinyproxyServer {
   std::unique_ptr<ChildProcess> process_;
 };
 
+// A JSON string literal (with its quotes) for arbitrary bytes: each byte
+// becomes the code point of the same value. For the scripts of
+// ScriptedServer.
+inline std::string JsonText(const std::string& bytes) {
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+      out += escaped;
+    }
+  }
+  return out + "\"";
+}
+
 class ScriptedServer {
  public:
-  // `script_json` is the script of scripted_server.py.
-  ScriptedServer(const std::string& server_script, const std::string& script_json);
+  // `script_json` is the script of tests/support/scripted_server.py.
+  explicit ScriptedServer(const std::string& script_json);
   // The same on a fixed port.
+  ScriptedServer(const std::string& script_json, int fixed_port);
+  // The same, run from another copy of the server script.
+  ScriptedServer(const std::string& server_script, const std::string& script_json);
   ScriptedServer(const std::string& server_script, const std::string& script_json, int fixed_port);
   ~ScriptedServer();
 

@@ -3,16 +3,15 @@
 //
 //   auto requests = testing_support::NginxRequests(nginx);  // "GET /x?v=1"
 //   auto lines = testing_support::ScriptedTargets(scripted);  // the same
+//   std::string log = testing_support::NginxAccessLog(nginx, 3);  // the raw lines
 //
 // nginx logs a request after it has answered it, so the last line of a
-// request the client has just read may not be written yet: NginxRequests
-// waits until the log holds at least `at_least` lines and then briefly
-// for any line still on its way.
+// request the client has just read may not be written yet: each nginx
+// reader here waits until the log holds at least `at_least` lines and then
+// briefly for any line still on its way.
 
 #include <chrono>
-#include <memory>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,13 +64,18 @@ inline std::vector<NginxLogLine> ParseNginxLog(const std::string& log) {
   return lines;
 }
 
-inline std::vector<NginxLogLine> NginxLog(const NginxServer& server, size_t at_least = 0) {
+// NginxServer::AccessLog once it holds `at_least` lines (5 s at most).
+inline std::string NginxAccessLog(const NginxServer& server, size_t at_least = 0) {
   auto start = std::chrono::steady_clock::now();
   while (ParseNginxLog(server.AccessLog()).size() < at_least &&
          std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return ParseNginxLog(server.AccessLog());
+  return server.AccessLog();
+}
+
+inline std::vector<NginxLogLine> NginxLog(const NginxServer& server, size_t at_least = 0) {
+  return ParseNginxLog(NginxAccessLog(server, at_least));
 }
 
 inline std::vector<std::string> NginxRequests(const NginxServer& server, size_t at_least = 0) {
@@ -91,16 +95,5 @@ inline std::vector<std::string> ScriptedTargets(const ScriptedServer& server) {
   }
   return requests;
 }
-
-// Starts a server, or skips the test when its program is missing:
-//   CC_START_OR_SKIP(nginx, testing_support::NginxServer);
-//   CC_START_OR_SKIP(peer, testing_support::ScriptedServer, script, json);
-#define CC_START_OR_SKIP(var, Type, ...)       \
-  std::unique_ptr<Type> var;                   \
-  try {                                        \
-    var = std::make_unique<Type>(__VA_ARGS__); \
-  } catch (const std::runtime_error& e) {      \
-    GTEST_SKIP() << e.what();                  \
-  }
 
 }  // namespace testing_support

@@ -9,9 +9,7 @@
 //   make.Cert({".0.0.1:8642"}, www + "/plugin/url.cert");
 //
 // Each throws std::runtime_error when the publisher fails. SameBytes
-// compares file contents without printing them. JsonText turns
-// any bytes into a JSON string whose latin-1 form is those bytes, for the
-// "text" steps of scripted_server.py.
+// compares file contents without printing them.
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -19,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -94,25 +91,6 @@ class SignedFiles {
   std::string publisher_;
   std::string keys_;
 };
-
-// A JSON string literal (with its quotes) for arbitrary bytes: each byte
-// becomes the code point of the same value.
-inline std::string JsonText(const std::string& bytes) {
-  std::string out = "\"";
-  for (unsigned char c : bytes) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
-      out += escaped;
-    }
-  }
-  return out + "\"";
-}
 
 // Equal byte strings; on failure only the sizes and the first difference
 // are shown (plug-in files are too big to print).

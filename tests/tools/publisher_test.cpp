@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compression/cc_lzma.h"
+#include "tests/support/cc_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/signing_key_file.h"
 #include "trust/verify_signature.h"
@@ -19,6 +20,8 @@
 namespace {
 
 using testing_support::ReadFile;
+using testing_support::Str;
+using testing_support::ToCC;
 using testing_support::WriteFile;
 
 const std::string kKeys = CC_SOURCE_DIR "/keys/dev/";
@@ -99,13 +102,6 @@ std::string Sample(size_t size) {
   return out;
 }
 
-CCString ToCC(const std::string& s) {
-  CCString out;
-  out.AppendBytes(s.data(), static_cast<int>(s.size()));
-  return out;
-}
-std::string FromCC(const CCString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
-
 TEST_F(PublisherTest, UsageAndExitCodes) {
   struct Case {
     std::string arguments;
@@ -180,7 +176,7 @@ TEST_F(PublisherTest, SignAppendsTheBlockTheProgramChecks) {
   EXPECT_EQ(blob.substr(0, payload.size()), payload);
   ExpectSignedBlock("plugin.dll.sig", kPackagePub);
   SigningKeyFile key = SigningKeyFile::ReadPublic(kPackagePub);
-  EXPECT_EQ(FromCC(VerifySignature(key.PublicKey(), ToCC(blob))), payload);
+  EXPECT_EQ(Str(VerifySignature(key.PublicKey(), ToCC(blob))), payload);
   // A one-byte payload is the smallest blob.
   WriteFile(Path("one"), "1");
   EXPECT_EQ(Publisher("sign --key '" + kPackageKey + "' one one.sig").code, 0);
@@ -211,7 +207,7 @@ TEST_F(PublisherTest, PackMakesAPackageThatXZAndTheProgramRead) {
   CCString payload = VerifySignature(key.PublicKey(), ToCC(package));
   ASSERT_FALSE(payload.IsEmpty());
   CCLZMA lzma;
-  EXPECT_TRUE(FromCC(DecompressString(payload, lzma)) == plain);
+  EXPECT_TRUE(Str(DecompressString(payload, lzma)) == plain);
   // And the tool's own verify --unpack.
   Outcome verify = Publisher("verify --key '" + kPackagePub + "' --unpack back.dll npvtxact.dll.zs");
   EXPECT_EQ(verify.code, 0) << verify.err;

@@ -10,10 +10,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/cc_text.h"
 #include "tests/support/file_size_limit.h"
-#include "tests/support/scoped_env.h"
+#include "tests/support/private_registry.h"
 #include "tests/support/server_logs.h"
 #include "tests/support/signed_files.h"
+#include "tests/support/start_or_skip.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -23,17 +25,12 @@ using ::testing::ElementsAre;
 using testing_support::Exists;
 using testing_support::NginxServer;
 using testing_support::ReadFile;
-
-std::string Str(const CCString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
+using testing_support::Str;
 
 class DownloadToFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    try {
-      nginx_ = std::make_unique<NginxServer>();
-    } catch (const std::runtime_error& e) {
-      GTEST_SKIP() << e.what();
-    }
+    CC_START_INTO_OR_SKIP(nginx_, NginxServer);
     for (int i = 0; i < 3000; ++i) payload_ += static_cast<char>((i * 13 + i / 256) & 0xFF);
     testing_support::WriteFile(dir_.Join("payload.bin"), payload_);
     make_.Sign(dir_.Join("payload.bin"), nginx_->root() + "/good.sig");
@@ -47,10 +44,7 @@ class DownloadToFileTest : public ::testing::Test {
   }
 
   testing_support::TempDir dir_;
-  // Straight to the test servers: no proxy from the environment or a registry.
-  testing_support::ScopedEnv direct_{{{"http_proxy", std::nullopt},
-                                      {"HTTP_PROXY", std::nullopt},
-                                      {"VELTRANE_REGISTRY", dir_.Join("registry.reg")}}};
+  testing_support::PrivateRegistry registry_;  // straight to the test servers
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
   std::unique_ptr<NginxServer> nginx_;
   std::string payload_;

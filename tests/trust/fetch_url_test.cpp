@@ -13,10 +13,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/support/scoped_env.h"
+#include "tests/support/cc_text.h"
+#include "tests/support/download_timeout.h"
+#include "tests/support/private_registry.h"
 #include "tests/support/server_logs.h"
 #include "tests/support/signed_files.h"
 #include "tests/support/sleep_recorder.h"
+#include "tests/support/start_or_skip.h"
 #include "tests/support/temp_dir.h"
 #include "trust/signing_keys.h"
 
@@ -25,21 +28,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::SizeIs;
 using testing_support::NginxServer;
+using testing_support::ScopedDownloadTimeout;
 using testing_support::ScriptedServer;
-
-const std::string kScriptedServer = std::string(CC_SOURCE_DIR) + "/tests/support/scripted_server.py";
-
-// Restores the client time-out of the trusted downloads.
-class ScopedDownloadTimeout {
- public:
-  explicit ScopedDownloadTimeout(int32_t ms) : saved_(GetDownloadTimeoutMs()) { SetDownloadTimeoutMs(ms); }
-  ~ScopedDownloadTimeout() { SetDownloadTimeoutMs(saved_); }
-
- private:
-  int32_t saved_;
-};
-
-std::string Str(const CCString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
+using testing_support::Str;
 
 class FetchURLTest : public ::testing::Test {
  protected:
@@ -60,10 +51,7 @@ class FetchURLTest : public ::testing::Test {
   }
 
   testing_support::TempDir dir_;
-  // Straight to the test servers: no proxy from the environment or a registry.
-  testing_support::ScopedEnv direct_{{{"http_proxy", std::nullopt},
-                                      {"HTTP_PROXY", std::nullopt},
-                                      {"VELTRANE_REGISTRY", dir_.Join("registry.reg")}}};
+  testing_support::PrivateRegistry registry_;  // straight to the test servers
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
   std::string payload_;
 };
@@ -144,7 +132,7 @@ TEST_F(FetchURLTest, ARedirectionOrClientErrorEndsAfterOneRequest) {
     "/moved": [[{"text": "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/x\r\nContent-Length: 0\r\n\r\n"}]],
     "/gone": [[{"text": "HTTP/1.1 410 Gone\r\nContent-Length: 0\r\n\r\n"}]]
   })";
-  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, script);
+  CC_START_OR_SKIP(peer, ScriptedServer, script);
   struct Row {
     std::string target;
     std::string what;
@@ -172,7 +160,7 @@ TEST_F(FetchURLTest, ARedirectionOrClientErrorEndsAfterOneRequest) {
 // and FetchURL's waits of 0 to 5 s after them; recorded, not waited.
 TEST_F(FetchURLTest, AServerErrorOnEveryAttemptWaitsZeroToFiveSeconds) {
   CC_START_OR_SKIP(
-      peer, ScriptedServer, kScriptedServer,
+      peer, ScriptedServer,
       R"({"/busy": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]]})");
   testing_support::SleepRecorder sleeps;
   CCString error;
@@ -192,7 +180,7 @@ TEST_F(FetchURLTest, AServerErrorOnEveryAttemptWaitsZeroToFiveSeconds) {
 // context: here one attempt, its three passes each answered 503.
 TEST_F(FetchURLTest, TheClientsReportsReachTheCallback) {
   CC_START_OR_SKIP(
-      peer, ScriptedServer, kScriptedServer,
+      peer, ScriptedServer,
       R"({"/busy": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]]})");
   testing_support::SleepRecorder sleeps;
   std::vector<std::string> reports;
@@ -214,8 +202,7 @@ TEST_F(FetchURLTest, TheClientsReportsReachTheCallback) {
 // A 1xx status other than 100 leaves the client as a plain HTTP exception
 // after its own passes: retried at once, with the same URL.
 TEST_F(FetchURLTest, AnInformationalStatusIsRetriedWithTheSameURL) {
-  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer,
-                   R"({"/early": [[{"text": "HTTP/1.1 102 Processing\r\n\r\n"}]]})");
+  CC_START_OR_SKIP(peer, ScriptedServer, R"({"/early": [[{"text": "HTTP/1.1 102 Processing\r\n\r\n"}]]})");
   testing_support::SleepRecorder sleeps;
   CCString error;
   EXPECT_TRUE(Fetch(peer->url("/early"), &error).IsEmpty());
@@ -227,7 +214,7 @@ TEST_F(FetchURLTest, AnInformationalStatusIsRetriedWithTheSameURL) {
 }
 
 TEST_F(FetchURLTest, RetriesOfMinusOneMakeNoRequest) {
-  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, "{}");
+  CC_START_OR_SKIP(peer, ScriptedServer, "{}");
   CCString error("left alone");
   EXPECT_TRUE(Fetch(peer->url("/x"), &error, -1).IsEmpty());
   EXPECT_EQ(Str(error), "left alone");
@@ -276,7 +263,7 @@ TEST_F(FetchURLTest, SpacesAndHashesInTheURLAreEscaped) {
 // the receive time-out, 18 x 30 s in the program and 18 x 100 ms here, and
 // all of it is retried at once, without a recorded wait.
 TEST_F(FetchURLTest, APeerThatStallsRunsIntoTheTimeOutOnEveryAttempt) {
-  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, R"({"/stall": [[{"stall": 60}]]})");
+  CC_START_OR_SKIP(peer, ScriptedServer, R"({"/stall": [[{"stall": 60}]]})");
   ScopedDownloadTimeout shortened(100);
   testing_support::SleepRecorder sleeps;
   CCString error;
@@ -305,7 +292,7 @@ TEST_F(FetchURLTest, ABodyCutOffMidwayIsResumedWithARangeRequest) {
                                 "\r\nContent-Length: " + std::to_string(blob.size() - cut) + "\r\n\r\n" +
                                 blob.substr(cut)) +
       "}]]}";
-  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, script);
+  CC_START_OR_SKIP(peer, ScriptedServer, script);
   CCString error("an earlier failure");
   EXPECT_TRUE(testing_support::SameBytes(Str(Fetch(peer->url("/p.sig"), &error)), payload_));
   EXPECT_TRUE(error.IsEmpty());

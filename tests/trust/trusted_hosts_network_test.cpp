@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "build_config.h"
-#include "tests/support/scoped_env.h"
+#include "tests/support/cc_text.h"
+#include "tests/support/private_registry.h"
 #include "tests/support/server_logs.h"
 #include "tests/support/signed_files.h"
+#include "tests/support/start_or_skip.h"
 #include "tests/support/temp_dir.h"
 #include "trust/trusted_hosts.h"
 
@@ -24,17 +26,12 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::SizeIs;
 using testing_support::NginxServer;
-
-std::string Str(const CCString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
+using testing_support::Str;
 
 class TrustedHostsNetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    try {
-      nginx_ = std::make_unique<NginxServer>();
-    } catch (const std::runtime_error& e) {
-      GTEST_SKIP() << e.what();
-    }
+    CC_START_INTO_OR_SKIP(nginx_, NginxServer);
     fs::create_directories(nginx_->root() + "/pkg");
     fs::create_directories(nginx_->root() + "/other");
   }
@@ -57,10 +54,7 @@ class TrustedHostsNetworkTest : public ::testing::Test {
   }
 
   testing_support::TempDir dir_;
-  // Straight to the test servers: no proxy from the environment or a registry.
-  testing_support::ScopedEnv direct_{{{"http_proxy", std::nullopt},
-                                      {"HTTP_PROXY", std::nullopt},
-                                      {"VELTRANE_REGISTRY", dir_.Join("registry.reg")}}};
+  testing_support::PrivateRegistry registry_;  // straight to the test servers
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
   std::unique_ptr<NginxServer> nginx_;
 };
@@ -175,16 +169,12 @@ TEST_F(TrustedHostsNetworkTest, ABuiltInHostIsTrustedWithoutADownload) {
 // One check at a time: a second check waits while the first is still
 // downloading its url.cert, although its own answer would come at once.
 TEST(TrustedHostsLockTest, ASecondCheckWaitsForTheFirstsDownload) {
-  testing_support::TempDir dir;
-  testing_support::ScopedEnv direct({{"http_proxy", std::nullopt},
-                                     {"HTTP_PROXY", std::nullopt},
-                                     {"VELTRANE_REGISTRY", dir.Join("registry.reg")}});
+  testing_support::PrivateRegistry registry;  // straight to the test server
   const std::string script = R"({
     "/slow/url.cert": [[{"sleep": 0.5}, {"text": "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}]],
     "/fast/url.cert": [[{"text": "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}]]
   })";
-  CC_START_OR_SKIP(peer, testing_support::ScriptedServer,
-                   std::string(CC_SOURCE_DIR) + "/tests/support/scripted_server.py", script);
+  CC_START_OR_SKIP(peer, testing_support::ScriptedServer, script);
   std::atomic<int> finished{0};
   int slow_place = 0;
   int fast_place = 0;

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/cc_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/trust/openssl_oracle.h"
 #include "trust/rsa_verifier.h"
@@ -16,6 +17,8 @@
 namespace {
 
 using oracle::Bytes;
+using testing_support::Str;
+using testing_support::ToCC;
 
 const std::string kKeys = CC_SOURCE_DIR "/keys/dev/";
 const std::string kPackagePrivate = kKeys + "package-signing.key.pem";
@@ -24,12 +27,6 @@ const std::string kURLCertPrivate = kKeys + "urlcert-signing.key.pem";
 const std::string kURLCertPublic = kKeys + "urlcert-signing.pub.pem";
 
 std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-CCString ToCC(const std::string& s) {
-  CCString out;
-  out.AppendBytes(s.data(), static_cast<int>(s.size()));
-  return out;
-}
-std::string FromCC(const CCString& s) { return std::string(s.GetText(), static_cast<size_t>(s.GetLength())); }
 
 // The decoded block the maker signs: byte 0, the length byte, the digest,
 // then filler.
@@ -86,7 +83,7 @@ TEST(VerifySignatureTest, BlobSignedByOpensslCommandVerifies) {
   std::string signature = testing_support::ReadFile(dir.Join("signature"));
   ASSERT_EQ(signature.size(), 128u);
   CCString result = VerifySignature(Package().Key(), ToCC(payload + signature));
-  EXPECT_EQ(FromCC(result), payload);
+  EXPECT_EQ(Str(result), payload);
 }
 
 // What the check looks at in the decoded block, and what it leaves alone.
@@ -114,7 +111,7 @@ TEST(VerifySignatureTest, DecodedBlockRules) {
   };
   for (const Case& c : cases) {
     CCString result = VerifySignature(Package().Key(), ToCC(Package().Sign(payload, c.block)));
-    EXPECT_EQ(FromCC(result), c.verifies ? payload : std::string()) << c.name;
+    EXPECT_EQ(Str(result), c.verifies ? payload : std::string()) << c.name;
   }
 }
 
@@ -128,7 +125,7 @@ TEST(VerifySignatureTest, BlobLengthLimits) {
   EXPECT_TRUE(VerifySignature(Package().Key(), ToCC(std::string(127, 'a'))).IsEmpty());
   // 129 bytes: a one-byte payload.
   CCString one = VerifySignature(Package().Key(), ToCC(Package().Sign("Z", Block("Z"))));
-  EXPECT_EQ(FromCC(one), "Z");
+  EXPECT_EQ(Str(one), "Z");
 }
 
 TEST(VerifySignatureTest, BlockAtOrAboveTheModulusFails) {
@@ -140,7 +137,7 @@ TEST(VerifySignatureTest, BlockAtOrAboveTheModulusFails) {
 TEST(VerifySignatureTest, WrongKeyFails) {
   const std::string payload = "url.cert lines\n.example.test\n";
   std::string by_url_key = URLCert().Sign(payload, Block(payload));
-  EXPECT_EQ(FromCC(VerifySignature(URLCert().Key(), ToCC(by_url_key))), payload);
+  EXPECT_EQ(Str(VerifySignature(URLCert().Key(), ToCC(by_url_key))), payload);
   EXPECT_TRUE(VerifySignature(Package().Key(), ToCC(by_url_key)).IsEmpty());
   std::string by_package_key = Package().Sign(payload, Block(payload));
   EXPECT_TRUE(VerifySignature(URLCert().Key(), ToCC(by_package_key)).IsEmpty());
@@ -150,7 +147,7 @@ TEST(VerifySignatureTest, AnyFlippedByteFails) {
   std::string payload;
   for (int i = 0; i < 64; ++i) payload += static_cast<char>(i * 13 + 1);
   const std::string blob = Package().Sign(payload, Block(payload));
-  ASSERT_EQ(FromCC(VerifySignature(Package().Key(), ToCC(blob))), payload);
+  ASSERT_EQ(Str(VerifySignature(Package().Key(), ToCC(blob))), payload);
   // Every payload byte, and every eighth byte of the signature block, each
   // with a different bit.
   for (size_t at = 0; at < blob.size(); at += at < payload.size() ? 1 : 8) {
@@ -183,7 +180,7 @@ TEST(VerifySignatureTest, SoleHolderIsCutInPlaceAndSharedInputIsLeftAlone) {
   CCString blob = ToCC(Package().Sign(payload, Block(payload)));
   CCString kept = blob;
   CCString result = VerifySignature(Package().Key(), kept);
-  EXPECT_EQ(FromCC(result), payload);
+  EXPECT_EQ(Str(result), payload);
   EXPECT_EQ(kept.GetLength(), 4096 + 128);  // the caller's string is unchanged
   const char* storage = blob.GetText();
   kept.Clear();
@@ -209,9 +206,9 @@ TEST(SigningKeysTest, DevelopmentBlobsVerifyWithTheBuiltInKeys) {
       !(URLCertSigningKey.modulus == URLCert().Key().modulus))
     GTEST_SKIP() << "the build uses other keys than the development keys in keys/dev";
   const std::string payload = "signed with a development key";
-  EXPECT_EQ(FromCC(VerifySignature(PackageSigningKey, ToCC(Package().Sign(payload, Block(payload))))),
+  EXPECT_EQ(Str(VerifySignature(PackageSigningKey, ToCC(Package().Sign(payload, Block(payload))))),
             payload);
-  EXPECT_EQ(FromCC(VerifySignature(URLCertSigningKey, ToCC(URLCert().Sign(payload, Block(payload))))),
+  EXPECT_EQ(Str(VerifySignature(URLCertSigningKey, ToCC(URLCert().Sign(payload, Block(payload))))),
             payload);
 }
 

@@ -12,19 +12,21 @@
 #include "net/http/http_client.h"
 #include "net/http/http_date.h"
 #include "tests/net/http/http_test_util.h"
+#include "tests/support/server_logs.h"
 #include "tests/support/sleep_recorder.h"
+#include "tests/support/text_count.h"
 
 namespace {
 
 using http_test::Str;
+using testing_support::Count;
 using testing_support::NginxServer;
 using Unhandled = cc::HTTP::Exception::UnhandledResponse;
 
 class NginxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    START_SERVER_OR_SKIP(server, NginxServer);
-    nginx_ = std::move(server);
+    CC_START_INTO_OR_SKIP(nginx_, NginxServer);
     small_ = testing_support::ReadFile(WritePattern("small.bin", 100000, 7));
     testing_support::WriteFile(nginx_->root() + "/hello.txt", "hello, world\n");
   }
@@ -33,12 +35,6 @@ class NginxTest : public ::testing::Test {
     std::string path = nginx_->root() + "/" + name;
     testing_support::WritePatternFile(path, size, seed);
     return path;
-  }
-
-  int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-    return n;
   }
 
   http_test::PrivateRegistry registry_;
@@ -63,7 +59,7 @@ TEST_F(NginxTest, FixedLengthBodiesOverOneKeptConnection) {
     EXPECT_EQ(client.GetState(), cc::HTTP::Complete);
     EXPECT_TRUE(client.Body().IsEmpty());  // a second call: nothing more
   }
-  std::string log = nginx_->AccessLog();
+  std::string log = testing_support::NginxAccessLog(*nginx_, 3);
   EXPECT_EQ(Count(log, "\"GET /small.bin HTTP/1.1\" 200 100000"), 3);
   EXPECT_EQ(Count(log, "Kestrel Player/1.0.3.154"), 3);
   EXPECT_EQ(sleeps_.waits().size(), 0u);
@@ -76,7 +72,7 @@ TEST_F(NginxTest, KeepAliveUsesOneConnection) {
     client.Request("GET", nginx_->url("/hello.txt").c_str());
     EXPECT_EQ(Str(client.Body()), "hello, world\n");
   }
-  std::string log = nginx_->AccessLog();
+  std::string log = testing_support::NginxAccessLog(*nginx_, 4);
   EXPECT_EQ(Count(log, "GET /hello.txt"), 4);
   std::set<std::string> connections;
   std::istringstream lines(log);
@@ -161,7 +157,7 @@ TEST_F(NginxTest, NotFoundThrowsClientErrorAtOnce) {
   }
   ASSERT_EQ(reports.texts.size(), 1u);
   EXPECT_EQ(reports.texts[0], "127.0.0.1 - HTTP(10) - HTTP::Exception::UnhandledResponse: Not Found (404 - 127.0.0.1) - " + url);
-  EXPECT_EQ(Count(nginx_->AccessLog(), "GET /missing.txt"), 1);
+  EXPECT_EQ(Count(testing_support::NginxAccessLog(*nginx_, 1), "GET /missing.txt"), 1);
 }
 
 TEST_F(NginxTest, IfModifiedSince) {
@@ -196,7 +192,7 @@ TEST_F(NginxTest, IfModifiedSince) {
   }
   CCString expected;
   FormatHttpDate(modified, expected, "If-Modified-Since: ");
-  std::string log = nginx_->AccessLog();
+  std::string log = testing_support::NginxAccessLog(*nginx_, 4);
   EXPECT_EQ(Count(log, "\"GET /hello.txt HTTP/1.1\" 304"), 1);
   EXPECT_EQ(Count(log, "\"GET /hello.txt HTTP/1.1\" 412"), 1);
 }

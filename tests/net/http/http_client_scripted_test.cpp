@@ -9,6 +9,7 @@
 
 #include "net/http/http_client.h"
 #include "tests/net/http/http_test_util.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/sleep_recorder.h"
 
 namespace {
@@ -22,6 +23,7 @@ using http_test::Split;
 using http_test::Stall;
 using http_test::Str;
 using http_test::Text;
+using http_test::ToCC;
 using testing_support::ScriptedServer;
 using HTTPException = cc::HTTP::Exception;
 using Unhandled = HTTPException::UnhandledResponse;
@@ -29,8 +31,7 @@ using Unhandled = HTTPException::UnhandledResponse;
 class ScriptedTest : public ::testing::Test {
  protected:
   void Start(const std::string& script) {
-    START_SERVER_OR_SKIP(server, ScriptedServer, http_test::kScriptedServer, script);
-    server_ = std::move(server);
+    CC_START_INTO_OR_SKIP(server_, ScriptedServer, script);
     client_.reportCallback = &http_test::Reports::Callback;
     client_.reportUser = &reports_;
     client_.userAgent = "Kestrel Player/1.0.3.154";
@@ -370,14 +371,12 @@ TEST_F(ScriptedTest, KillFromAnotherThread) {
 TEST_F(ScriptedTest, BadURLsSendNothing) {
   Start(Script({}));
   std::string base = Url("/a");
-  CCString with_nul;
-  with_nul.Assign((base + std::string("\0b", 2)).c_str(), static_cast<int>(base.size() + 2));
   const CCString urls[] = {
-      (base + "\r\nX-Injected: 1").c_str(),
-      (base + "\nGET /b").c_str(),
-      ("http://127.0.0.1\r:" + std::to_string(server_->port()) + "/").c_str(),
-      (base + "\r").c_str(),
-      with_nul,
+      ToCC(base + "\r\nX-Injected: 1"),
+      ToCC(base + "\nGET /b"),
+      ToCC("http://127.0.0.1\r:" + std::to_string(server_->port()) + "/"),
+      ToCC(base + "\r"),
+      ToCC(base + std::string("\0b", 2)),
       "ftp://127.0.0.1/x",
       "http:///x",
   };
@@ -536,10 +535,10 @@ TEST_F(ScriptedTest, BodyAfterPartialReceive) {
 }
 
 TEST_F(ScriptedTest, ConnectionRefused) {
-  int port = testing_support::FreeLoopbackPort();
+  testing_support::RefusingPort refusing;
   Start(Script({}));
   try {
-    client_.Request("GET", ("http://127.0.0.1:" + std::to_string(port) + "/").c_str());
+    client_.Request("GET", ("http://127.0.0.1:" + std::to_string(refusing.port()) + "/").c_str());
     FAIL() << "no exception";
   } catch (const cc::SocketError::Exception::ConnectionRefused& e) {
     EXPECT_EQ(e.GetError().GetCode(), 10061);
@@ -611,8 +610,8 @@ TEST_F(ScriptedTest, SkipBodyBeforeTheNextResponse) {
 // abandons that body.
 TEST_F(ScriptedTest, NewServerAbandonsAnUnreadBody) {
   Start(Script({{"/large", {{Text("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"), Bytes(100000)}}}}));
-  START_SERVER_OR_SKIP(other, ScriptedServer, http_test::kScriptedServer,
-                       Script({{"/x", {{Text("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nother")}}}}));
+  CC_START_OR_SKIP(other, ScriptedServer,
+                   Script({{"/x", {{Text("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nother")}}}}));
   client_.Request("GET", Url("/large").c_str());
   EXPECT_EQ(client_.WaitForHeaders(), cc::HTTP::ReadingBody);
   client_.Request("GET", other->url("/x").c_str());

@@ -7,19 +7,17 @@
 #include <string>
 
 #include "tests/net/http/http_test_util.h"
+#include "tests/support/refusing_port.h"
+#include "tests/support/server_logs.h"
 #include "tests/support/sleep_recorder.h"
+#include "tests/support/text_count.h"
 
 namespace {
 
 using http_test::Script;
 using http_test::Str;
 using http_test::Text;
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
+using testing_support::Count;
 
 class GetStringTest : public ::testing::Test {
  protected:
@@ -28,7 +26,7 @@ class GetStringTest : public ::testing::Test {
 };
 
 TEST_F(GetStringTest, NotFoundEndsAtOnceWithTheEscapedURL) {
-  START_SERVER_OR_SKIP(server, testing_support::ScriptedServer, http_test::kScriptedServer, Script({}));
+  CC_START_OR_SKIP(server, testing_support::ScriptedServer, Script({}));
   cc::HTTPClient client;
   CCString error;
   CCString body("old");
@@ -45,8 +43,9 @@ TEST_F(GetStringTest, NotFoundEndsAtOnceWithTheEscapedURL) {
 }
 
 TEST_F(GetStringTest, ServerErrorEveryTime) {
-  START_SERVER_OR_SKIP(server, testing_support::ScriptedServer, http_test::kScriptedServer,
-                       Script({{"/v", {{Text("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n")}}}}));
+  CC_START_OR_SKIP(
+      server, testing_support::ScriptedServer,
+      Script({{"/v", {{Text("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n")}}}}));
   cc::HTTPClient client;
   CCString error;
   CCString body;
@@ -63,10 +62,12 @@ TEST_F(GetStringTest, ServerErrorEveryTime) {
 }
 
 TEST_F(GetStringTest, OtherInterimStatusIsRetriedLikeAnyFailure) {
-  START_SERVER_OR_SKIP(server, testing_support::ScriptedServer, http_test::kScriptedServer,
-                       Script({{"/v", {{Text("HTTP/1.1 101 Switching\r\n\r\n")}, {Text("HTTP/1.1 101 Switching\r\n\r\n")},
-                                       {Text("HTTP/1.1 101 Switching\r\n\r\n")},
-                                       {Text("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n155")}}}}));
+  CC_START_OR_SKIP(server, testing_support::ScriptedServer,
+                   Script({{"/v",
+                            {{Text("HTTP/1.1 101 Switching\r\n\r\n")},
+                             {Text("HTTP/1.1 101 Switching\r\n\r\n")},
+                             {Text("HTTP/1.1 101 Switching\r\n\r\n")},
+                             {Text("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n155")}}}}));
   cc::HTTPClient client;
   CCString error("stale");
   CCString body;
@@ -78,11 +79,11 @@ TEST_F(GetStringTest, OtherInterimStatusIsRetriedLikeAnyFailure) {
 
 TEST_F(GetStringTest, UnreachableServerFailsAfterAllAttempts) {
   http_test::PrivateRegistry registry;
-  int port = testing_support::FreeLoopbackPort();
+  testing_support::RefusingPort refusing;
   cc::HTTPClient client;
   CCString error;
   CCString body;
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/v";
+  std::string url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/v";
   cc::HTTPGetString(&error, client, body, url.c_str(), nullptr, 2);
   EXPECT_TRUE(body.IsEmpty());
   std::string one = "SocketError:Connection Refused (10061 - 127.0.0.1) - " + url;
@@ -90,7 +91,7 @@ TEST_F(GetStringTest, UnreachableServerFailsAfterAllAttempts) {
 }
 
 TEST_F(GetStringTest, NotModifiedAnswersFromOneHead) {
-  START_SERVER_OR_SKIP(nginx, testing_support::NginxServer);
+  CC_START_OR_SKIP(nginx, testing_support::NginxServer);
   testing_support::WriteFile(nginx->root() + "/v.ver", "155\n");
   int64_t modified = 0;
   CCString body;
@@ -114,7 +115,7 @@ TEST_F(GetStringTest, NotModifiedAnswersFromOneHead) {
     EXPECT_EQ(Str(cc::HTTPGetString(nullptr, client, body, nginx->url("/v.ver").c_str(), &stale, 5)), "155\n");
     EXPECT_EQ(stale, modified);
   }
-  std::string log = nginx->AccessLog();
+  std::string log = testing_support::NginxAccessLog(*nginx, 4);
   EXPECT_EQ(Count(log, "\"GET /v.ver"), 2) << log;
   EXPECT_EQ(Count(log, "\"HEAD /v.ver"), 2) << log;
 }

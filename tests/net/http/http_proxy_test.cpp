@@ -8,6 +8,7 @@
 
 #include "net/http/http_client.h"
 #include "tests/net/http/http_test_util.h"
+#include "tests/support/server_logs.h"
 #include "tests/support/sleep_recorder.h"
 
 namespace {
@@ -67,8 +68,8 @@ TEST(ProxySettingsTest, EnvironmentWhenTheFileHoldsNoKey) {
 }
 
 TEST(ProxyRequestTest, RequestLineCarriesTheWholeURL) {
-  START_SERVER_OR_SKIP(server, testing_support::ScriptedServer, http_test::kScriptedServer,
-                       Script({{"/a", {{Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")}}}}));
+  CC_START_OR_SKIP(server, testing_support::ScriptedServer,
+                   Script({{"/a", {{Text("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")}}}}));
   http_test::PrivateRegistry registry;
   registry.SetProxy(1, "127.0.0.1:" + std::to_string(server->port()));
   cc::HTTPClient client;
@@ -87,8 +88,8 @@ TEST(ProxyRequestTest, RequestLineCarriesTheWholeURL) {
 }
 
 TEST(ProxyRequestTest, ThroughTinyproxyToNginx) {
-  START_SERVER_OR_SKIP(nginx, testing_support::NginxServer);
-  START_SERVER_OR_SKIP(proxy, testing_support::TinyproxyServer);
+  CC_START_OR_SKIP(nginx, testing_support::NginxServer);
+  CC_START_OR_SKIP(proxy, testing_support::TinyproxyServer);
   testing_support::SleepRecorder sleeps;
   uint64_t digest = testing_support::WritePatternFile(nginx->root() + "/p.bin", 300000, 5);
   http_test::PrivateRegistry registry;
@@ -106,7 +107,7 @@ TEST(ProxyRequestTest, ThroughTinyproxyToNginx) {
   client.Request("GET", nginx->url("/missing").c_str());
   EXPECT_THROW(client.WaitForHeaders(), cc::HTTP::Exception::UnhandledResponse::ClientError);
   // nginx saw the requests in origin form, from the proxy.
-  std::string log = nginx->AccessLog();
+  std::string log = testing_support::NginxAccessLog(*nginx, 3);
   EXPECT_NE(log.find("\"GET /p.bin HTTP/1.1\" 200 300000 \"Kestrel Player/1.0.3.154\""), std::string::npos) << log;
   EXPECT_NE(testing_support::ReadFile(proxy->Log()).find("/p.bin"), std::string::npos);
 }

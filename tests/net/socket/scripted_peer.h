@@ -112,26 +112,6 @@ class ScriptedPeer {
   std::thread thread_;
 };
 
-// A port on 127.0.0.1 that refuses connections: bound, never listening.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = ps::OpenStream();
-    EXPECT_EQ(ps::Bind(fd_, ps::Address::Make(0x7F000001, 0)), 0);
-    ps::Address local;
-    EXPECT_EQ(ps::LocalAddress(fd_, &local), 0);
-    port_ = local.Port();
-  }
-  ~RefusingPort() { ps::Close(fd_); }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  int port() const { return port_; }
-
- private:
-  int64_t fd_ = ps::kNoSocket;
-  int port_ = 0;
-};
-
 inline int OpenDescriptorCount() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;

@@ -15,6 +15,7 @@
 #include "net/socket/buffered_tcp_socket.h"
 #include "net/socket/tcp_socket.h"
 #include "scripted_peer.h"
+#include "tests/support/refusing_port.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST(SocketTest, DottedAddressNeverAsksTheResolverAndANameDoes) {
 }
 
 TEST(SocketTest, RefusedConnectionThrowsConnectionRefusedFromConnect) {
-  st::RefusingPort refusing;
+  testing_support::RefusingPort refusing;
   for (uint32_t timeout : {uint32_t{2000}, static_cast<uint32_t>(-1)}) {
     SCOPED_TRACE(timeout);
     Socket socket;
