@@ -14,9 +14,9 @@
 
 #include "driver/relaunch.h"
 #include "plugin/action_dll_holder.h"
-#include "plugin/plugin_functions.h"
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/fixtures/plugin_record.h"
+#include "tests/plugin/plugin_test_support.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/scoped_env.h"
@@ -45,9 +45,7 @@ class EntryPointTest : public ::testing::Test {
     EXPECT_EQ(chmod(Program().c_str(), 0755), 0);
     fs::copy_file(fixtures::kRecordingPluginV150, dir_.Join("game/npvtxact.dll"));
   }
-  ~EntryPointTest() override {
-    while (ActionDLLHolder::GetUserCount() > 0) GetPluginHolder().Release();
-  }
+  ~EntryPointTest() override { plugin_testing::EmptyPluginHolder(); }
   std::string Program() const { return dir_.Join("game/Uninstaller.exe"); }
   std::string CopyPath() const { return dir_.Join("tmp/Uninstaller-" + std::to_string(getpid()) + ".exe"); }
 

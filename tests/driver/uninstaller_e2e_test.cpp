@@ -1,12 +1,5 @@
-// The real uninstaller and updater programs, run in temporary folders with
-// the recording test plug-in. Each test lays out:
-//   <dir>/game/uninstaller   a copy of the program (plus links to it)
-//   <dir>/sky/               a game folder given on the command line
-//   <dir>/data, <dir>/config the XDG folders ($XDG_DATA_HOME/Veltrane is the
-//                            per-user plug-in folder)
-//   <dir>/tmp                $TMPDIR
-//   <dir>/registry.reg       $VELTRANE_REGISTRY
-//   <dir>/record             what the plug-in received ($PLG_RECORD)
+// The real uninstaller and updater programs, run in the temporary folders
+// of program_folders.h with the recording test plug-in.
 
 #include <sys/stat.h>
 
@@ -18,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
+#include "tests/driver/program_folders.h"
 #include "tests/driver/program_runner.h"
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/fixtures/plugin_record.h"
@@ -26,65 +20,28 @@
 namespace {
 
 namespace fs = std::filesystem;
-using driver_testing::RunProgram;
 using driver_testing::RunResult;
-using driver_testing::RunSpec;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class UninstallerProgramTest : public ::testing::Test {
+class UninstallerProgramTest : public driver_testing::ProgramFolders {
  protected:
-  UninstallerProgramTest() {
-    for (const char* folder : {"game", "sky", "data/Veltrane", "config", "tmp"})
-      fs::create_directories(dir_.Join(folder));
-    fs::copy_file(CC_UNINSTALLER_PATH, Program());
-    environment_ = {{"HOME", dir_.path()},
-                    {"XDG_DATA_HOME", dir_.Join("data")},
-                    {"XDG_CONFIG_HOME", dir_.Join("config")},
-                    {"TMPDIR", dir_.Join("tmp")},
-                    {"VELTRANE_REGISTRY", dir_.Join("registry.reg")},
-                    {"PLG_RECORD", Record()}};
-  }
+  UninstallerProgramTest() { fs::create_directories(dir_.Join("data/Veltrane")); }
 
-  std::string Program() const { return dir_.Join("game/uninstaller"); }
   std::string GameFolder() const { return dir_.Join("game/"); }
-  std::string Sky() const { return dir_.Join("sky/"); }
-  std::string Record() const { return dir_.Join("record"); }
-  std::string Beside() const { return dir_.Join("game/npvtxact.dll"); }
-  std::string PerUser() const { return dir_.Join("data/Veltrane/npvtxact.dll"); }
 
-  void Install(const char* fixture, const std::string& path) {
-    fs::create_directories(fs::path(path).parent_path());
-    fs::copy_file(fixture, path, fs::copy_options::overwrite_existing);
-  }
-  // A link to the program under another name (selects the mode by name).
-  std::string LinkProgram(const std::string& name) {
-    std::string link = dir_.Join("game/" + name);
-    fs::create_symlink("uninstaller", link);
-    return link;
-  }
-  // Sets or replaces one variable of the programs' environment.
-  void Set(const std::string& name, const std::string& value) {
-    for (auto& entry : environment_) {
-      if (entry.first == name) {
-        entry.second = value;
-        return;
-      }
-    }
-    environment_.emplace_back(name, value);
-  }
-
-  RunResult Run(const std::vector<std::string>& arguments, const std::string& input = "",
-                const std::string& program = "") {
-    RunSpec spec;
-    spec.program = program.empty() ? Program() : program;
-    spec.arguments = arguments;
-    spec.environment = environment_;
-    spec.input = input;
-    spec.folder = dir_.path();
-    spec.unprivileged = unprivileged_;
-    return RunProgram(spec);
+  // From here on the program runs as an unprivileged user: it may read the
+  // `readable` folders and write the `writable` ones, and the plug-in
+  // records into a folder of its own that it may write.
+  void DropRoot(const std::vector<std::string>& readable, const std::vector<std::string>& writable = {}) {
+    for (const std::string& folder : readable) ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
+    for (const std::string& folder : writable) ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0777), 0);
+    std::string records = dir_.Join("records");
+    fs::create_directories(records);
+    ASSERT_EQ(chmod(records.c_str(), 0777), 0);
+    Set("PLG_RECORD", records + "/record");
+    unprivileged_ = true;
   }
 
   std::vector<fixtures::RecordEntry> Calls() { return fixtures::ReadPluginCalls(Record()); }
@@ -100,10 +57,7 @@ class UninstallerProgramTest : public ::testing::Test {
     return nullptr;
   }
 
-  testing_support::TempDir dir_;
-  std::vector<std::pair<std::string, std::string>> environment_;
   std::vector<fixtures::RecordEntry> calls_;
-  bool unprivileged_ = false;
 };
 
 TEST_F(UninstallerProgramTest, UninstallsAfterConfirmationWithProgress) {
@@ -233,7 +187,7 @@ TEST_F(UninstallerProgramTest, TheProductNameComesFromThePluginOnlyInRange) {
   } rows[] = {{"0", Sky()}, {"256", Sky()}, {"1000", Sky()}, {"Sky Lands", "Sky Lands"}};
   for (const Row& row : rows) {
     fs::remove(Record());
-    std::vector<std::pair<std::string, std::string>> saved = environment_;
+    auto saved = environment_;
     Set("PLG_PRODUCT_NAME_RESULT", row.result);
     RunResult result = Run({Sky()}, "y\n");
     environment_ = saved;
@@ -288,10 +242,7 @@ TEST_F(UninstallerProgramTest, AGameInfoFileThatCannotBeReadIsAnError) {
   std::string ini = dir_.Join("sky/Uninstaller.ini");
   testing_support::WriteFile(ini, "[Game]\r\n");
   ASSERT_EQ(chmod(ini.c_str(), 0), 0);
-  for (const char* folder : {"", "game", "sky", "data", "data/Veltrane"})
-    ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
-  ASSERT_EQ(chmod(Record().substr(0, Record().rfind('/')).c_str(), 0777), 0);
-  unprivileged_ = true;
+  ASSERT_NO_FATAL_FAILURE(DropRoot({"", "game", "sky", "data", "data/Veltrane"}));
   RunResult result = Run({"-q", Sky()});
   EXPECT_EQ(result.exit_code, 252) << result.error;
   EXPECT_THAT(result.error, HasSubstr("Error: Cannot open file"));
@@ -433,21 +384,13 @@ TEST_F(UninstallerProgramTest, AnUnwritableTemporaryFolderSendsTheCopyToTheFallb
   Install(fixtures::kRecordingPluginV150, PerUser());
   // The program runs as an unprivileged user: $TMPDIR (root's) is not
   // writable for it, the data folder is.
-  for (const char* folder : {"", "game", "data/Veltrane"})
-    ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
-  ASSERT_EQ(chmod(dir_.Join("data").c_str(), 0777), 0);
-  ASSERT_EQ(chmod(dir_.Join("tmp").c_str(), 0755), 0);
-  std::string records = dir_.Join("records");
-  fs::create_directories(records);
-  ASSERT_EQ(chmod(records.c_str(), 0777), 0);
-  Set("PLG_RECORD", records + "/record");
-  unprivileged_ = true;
+  ASSERT_NO_FATAL_FAILURE(DropRoot({"", "game", "data/Veltrane", "tmp"}, {"data"}));
   RunResult result = Run({"-q"});
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_TRUE(fs::is_empty(dir_.Join("tmp")));
   std::string copy = dir_.Join("data/temp/uninstaller-" + std::to_string(result.pid) + ".exe");
   EXPECT_TRUE(fs::is_regular_file(copy)) << copy;
-  auto record = fixtures::ReadPluginRecord(records + "/record");
+  auto record = fixtures::ReadPluginRecord(Record());
   ASSERT_GE(record.size(), 1u) << result.error << result.output;
   EXPECT_EQ(record[0].Get("pid"), std::to_string(result.pid));
   bool called = false;
@@ -459,19 +402,12 @@ TEST_F(UninstallerProgramTest, AnUnwritableTemporaryFolderSendsTheCopyToTheFallb
 TEST_F(UninstallerProgramTest, WhenNoCopyCanBeMadeTheProgramRunsInPlace) {
   // The user may run the program but not read it, so it cannot be copied.
   Install(fixtures::kRecordingPluginV150, Beside());
-  for (const char* folder : {"", "game", "data", "data/Veltrane"})
-    ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
-  ASSERT_EQ(chmod(dir_.Join("tmp").c_str(), 0777), 0);
+  ASSERT_NO_FATAL_FAILURE(DropRoot({"", "game", "data", "data/Veltrane"}, {"tmp"}));
   ASSERT_EQ(chmod(Program().c_str(), 0111), 0);
-  std::string records = dir_.Join("records");
-  fs::create_directories(records);
-  ASSERT_EQ(chmod(records.c_str(), 0777), 0);
-  Set("PLG_RECORD", records + "/record");
-  unprivileged_ = true;
   RunResult result = Run({"-q"});
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_FALSE(fs::exists(dir_.Join("tmp/uninstaller-" + std::to_string(result.pid) + ".exe")));
-  auto record = fixtures::ReadPluginRecord(records + "/record");
+  auto record = fixtures::ReadPluginRecord(Record());
   ASSERT_FALSE(record.empty()) << result.error;
   EXPECT_EQ(record[0].Get("path"), Beside());  // the program in the game folder did it
   bool called = false;

@@ -3,12 +3,8 @@
 // publisher with the development keys, or the scripted server for faults.
 // Every test here holds the CTest lock "update_host_8642". Each checks the
 // files left on disk, what the recording plug-in received and the exit
-// code. Layout:
-//   <dir>/game/uninstaller, <dir>/game/updater   the program and its link
-//   <dir>/sky/                                     the game folder argument
-//   <dir>/data                                     $XDG_DATA_HOME (the
-//                                                  program creates Veltrane/)
-//   <dir>/record                                   $PLG_RECORD
+// code. The folders are those of program_folders.h, with a link
+// <dir>/game/updater and the served files in <dir>/www/.
 
 #include <algorithm>
 #include <filesystem>
@@ -19,19 +15,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/driver/program_folders.h"
 #include "tests/driver/program_runner.h"
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/support/server_logs.h"
 #include "tests/support/signed_files.h"
+#include "tests/support/start_or_skip.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using driver_testing::RunProgram;
 using driver_testing::RunResult;
-using driver_testing::RunSpec;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -44,25 +40,19 @@ using testing_support::ScriptedServer;
 constexpr int kUpdatePort = 8642;
 const std::string kScriptedServer = std::string(CC_SOURCE_DIR) + "/tests/support/scripted_server.py";
 
-class UpdateProgramTest : public ::testing::Test {
+// As in a real home there is a data folder, but no "Veltrane" in it: the
+// program makes that.
+class UpdateProgramTest : public driver_testing::ProgramFolders {
  protected:
   UpdateProgramTest() {
-    // A real home has its data folder; the program makes "Veltrane" in it.
-    for (const char* folder : {"game", "sky", "data", "config", "tmp", "www/plugin"})
-      fs::create_directories(dir_.Join(folder));
-    fs::copy_file(CC_UNINSTALLER_PATH, dir_.Join("game/uninstaller"));
-    fs::create_symlink("uninstaller", dir_.Join("game/updater"));
+    fs::create_directories(dir_.Join("www/plugin"));
+    LinkProgram("updater");
   }
 
-  std::string Sky() const { return dir_.Join("sky/"); }
-  std::string Record() const { return dir_.Join("record"); }
-  std::string PerUser() const { return dir_.Join("data/Veltrane/npvtxact.dll"); }
   std::string Www(const std::string& name) const { return dir_.Join("www/" + name); }
 
-  void Install(const char* fixture) {
-    fs::create_directories(dir_.Join("data/Veltrane"));
-    fs::copy_file(fixture, PerUser(), fs::copy_options::overwrite_existing);
-  }
+  // Installs into the per-user folder.
+  void Install(const char* fixture) { ProgramFolders::Install(fixture, PerUser()); }
 
   // Publishes a plug-in in www/<folder>/ as the maker does: version file,
   // package, plain signed file and a url.cert that trusts the update host.
@@ -76,29 +66,15 @@ class UpdateProgramTest : public ::testing::Test {
 
   // Serves www/ at the built-in update host.
   void Serve() {
-    try {
-      nginx_ = std::make_unique<NginxServer>(kUpdatePort);
-    } catch (const std::runtime_error& e) {
-      GTEST_SKIP() << e.what();
-    }
+    CC_START_INTO_OR_SKIP(nginx_, NginxServer, kUpdatePort);
     fs::remove_all(nginx_->root());
     fs::create_directory_symlink(dir_.Join("www"), nginx_->root());
   }
 
   // The updater (update mode, no question) or the uninstaller answering y.
   RunResult Run(bool uninstall = false) {
-    RunSpec spec;
-    spec.program = dir_.Join(uninstall ? "game/uninstaller" : "game/updater");
-    spec.arguments = {Sky()};
-    spec.input = uninstall ? "y\n" : "";
-    spec.environment = {{"HOME", dir_.path()},
-                        {"XDG_DATA_HOME", dir_.Join("data")},
-                        {"XDG_CONFIG_HOME", dir_.Join("config")},
-                        {"TMPDIR", dir_.Join("tmp")},
-                        {"VELTRANE_REGISTRY", dir_.Join("registry.reg")},
-                        {"PLG_RECORD", Record()}};
-    spec.folder = dir_.path();
-    return RunProgram(spec);
+    if (uninstall) return ProgramFolders::Run({Sky()}, "y\n");
+    return ProgramFolders::Run({Sky()}, "", dir_.Join("game/updater"));
   }
 
   // "load 150 <path>" / "unload ..." lines of the record.
@@ -143,7 +119,6 @@ class UpdateProgramTest : public ::testing::Test {
     return names;
   }
 
-  testing_support::TempDir dir_;
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
   std::unique_ptr<NginxServer> nginx_;
 };
@@ -173,10 +148,9 @@ TEST_F(UpdateProgramTest, WithoutADataFolderTheCopyIsInstalledBesideTheProgram) 
   Serve();
   RunResult result = Run();
   EXPECT_EQ(result.exit_code, 0) << result.error;
-  std::string beside = dir_.Join("game/npvtxact.dll");
-  EXPECT_TRUE(SameBytes(ReadFile(beside), ReadFile(fixtures::kRecordingPluginV150)));
+  EXPECT_TRUE(SameBytes(ReadFile(Beside()), ReadFile(fixtures::kRecordingPluginV150)));
   EXPECT_FALSE(Exists(dir_.Join("data")));
-  EXPECT_THAT(Loads(), ElementsAre("load 150 " + beside, "unload 150 " + beside));
+  EXPECT_THAT(Loads(), ElementsAre("load 150 " + Beside(), "unload 150 " + Beside()));
   EXPECT_THAT(Requests(3), ElementsAre(kVer, kCert, "GET /plugin/npvtxact.dll.zs?v=150"));
 }
 
@@ -327,15 +301,9 @@ TEST_F(UpdateProgramTest, WithoutAnAnswerTheInstalledCopyIsUsed) {
 // them (51 s), and the installed copy is used.
 TEST_F(UpdateProgramTest, AServerThatAnswers503LeavesTheInstalledCopyInUse) {
   Install(fixtures::kRecordingPluginV150);
-  std::unique_ptr<ScriptedServer> busy;
-  try {
-    busy = std::make_unique<ScriptedServer>(
-        kScriptedServer,
-        R"({"/*": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]]})",
-        kUpdatePort);
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  CC_START_OR_SKIP(
+      busy, ScriptedServer, kScriptedServer,
+      R"({"/*": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]]})", kUpdatePort);
   RunResult result = Run();
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser()));
@@ -460,12 +428,7 @@ TEST_F(UpdateProgramTest, ADroppedConnectionInThePackageIsResumed) {
                                 "\r\nContent-Length: " + std::to_string(package.size() - cut) + "\r\n\r\n" +
                                 package.substr(cut)) +
       "}]]}";
-  std::unique_ptr<ScriptedServer> peer;
-  try {
-    peer = std::make_unique<ScriptedServer>(kScriptedServer, script, kUpdatePort);
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << e.what();
-  }
+  CC_START_OR_SKIP(peer, ScriptedServer, kScriptedServer, script, kUpdatePort);
   RunResult result = Run();
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_TRUE(SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV151)));

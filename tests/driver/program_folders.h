@@ -1,0 +1,73 @@
+#pragma once
+// The temporary folders the driver's end-to-end tests run the real program
+// in, with the recording test plug-in:
+//   <dir>/game/uninstaller   a copy of the program (plus links to it)
+//   <dir>/sky/               a game folder given on the command line
+//   <dir>/data, <dir>/config the XDG folders ($XDG_DATA_HOME/Veltrane is the
+//                            per-user plug-in folder)
+//   <dir>/tmp                $TMPDIR
+//   <dir>/registry.reg       $VELTRANE_REGISTRY
+//   <dir>/record             what the plug-in received ($PLG_RECORD)
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/driver/program_runner.h"
+#include "tests/plugin/plugin_test_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace driver_testing {
+
+class ProgramFolders : public ::testing::Test {
+ protected:
+  ProgramFolders()
+      : environment_({{"HOME", dir_.path()},
+                      {"XDG_DATA_HOME", dir_.Join("data")},
+                      {"XDG_CONFIG_HOME", dir_.Join("config")},
+                      {"TMPDIR", dir_.Join("tmp")},
+                      {"VELTRANE_REGISTRY", dir_.Join("registry.reg")},
+                      {"PLG_RECORD", dir_.Join("record")}}) {
+    for (const char* folder : {"game", "sky", "data", "config", "tmp"})
+      std::filesystem::create_directories(dir_.Join(folder));
+    std::filesystem::copy_file(CC_UNINSTALLER_PATH, Program());
+  }
+
+  std::string Program() const { return dir_.Join("game/uninstaller"); }
+  std::string Sky() const { return dir_.Join("sky/"); }
+  // Where the plug-in records, wherever $PLG_RECORD was moved.
+  std::string Record() const { return environment_.at("PLG_RECORD"); }
+  std::string Beside() const { return dir_.Join("game/npvtxact.dll"); }
+  std::string PerUser() const { return dir_.Join("data/Veltrane/npvtxact.dll"); }
+
+  void Install(const char* fixture, const std::string& path) { plugin_testing::CopyFixture(fixture, path); }
+  // A link to the program under another name (selects the mode by name).
+  std::string LinkProgram(const std::string& name) {
+    std::string link = dir_.Join("game/" + name);
+    std::filesystem::create_symlink("uninstaller", link);
+    return link;
+  }
+  // Sets or replaces one variable of the programs' environment.
+  void Set(const std::string& name, const std::string& value) { environment_[name] = value; }
+
+  RunResult Run(const std::vector<std::string>& arguments, const std::string& input = "",
+                const std::string& program = "") {
+    RunSpec spec;
+    spec.program = program.empty() ? Program() : program;
+    spec.arguments = arguments;
+    spec.environment.assign(environment_.begin(), environment_.end());
+    spec.input = input;
+    spec.folder = dir_.path();
+    spec.unprivileged = unprivileged_;
+    return RunProgram(spec);
+  }
+
+  testing_support::TempDir dir_;
+  std::map<std::string, std::string> environment_;
+  bool unprivileged_ = false;
+};
+
+}  // namespace driver_testing
