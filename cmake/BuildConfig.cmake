@@ -11,6 +11,18 @@ set(TRUSTED_HOST_SUFFIXES
   ".veltrane.example;.veltrane.example:7000;.veltrane-games.example;.veltrane-games.example:7000;.veltrane-net.example;.veltrane-net.example:7000;.skyreach.example;.ironvale.example;.wyrmgate.example;.cdn.veltrane-net.example"
   CACHE STRING "the ten built-in trusted host suffixes (a CMake list)")
 
+# Bounds against a hostile or broken server: the largest package, ".sig" file
+# or unpacked plug-in accepted, and the time the network stages of one run
+# may take in all (retries and waits included).
+set(MAX_PLUGIN_SIZE "268435456" CACHE STRING "largest plug-in download or unpacked plug-in, in bytes")
+set(UPDATE_DEADLINE_SECONDS "120" CACHE STRING "time limit of a run's network stages, in seconds")
+if(NOT MAX_PLUGIN_SIZE MATCHES "^[1-9][0-9]*$" OR MAX_PLUGIN_SIZE GREATER 2147483647)
+  message(FATAL_ERROR "MAX_PLUGIN_SIZE must be a byte count from 1 to 2147483647, got '${MAX_PLUGIN_SIZE}'")
+endif()
+if(NOT UPDATE_DEADLINE_SECONDS MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "UPDATE_DEADLINE_SECONDS must be a positive number of seconds, got '${UPDATE_DEADLINE_SECONDS}'")
+endif()
+
 if(NOT UPDATE_HOST MATCHES "^[A-Za-z0-9.-]+(:[0-9]+)?$")
   message(FATAL_ERROR "UPDATE_HOST must be host or host:port, got '${UPDATE_HOST}'")
 endif()
