@@ -8,6 +8,7 @@ build="${BUILD_DIR:-$root/build/sanitize}"
 jobs="$(nproc)"
 
 "$root/scripts/setup.sh"
+python3 "$root/tools/layering/check_layering.py"  # include edges between folders
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCC_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$jobs"
