@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "tests/support/sleep_recorder.h"
@@ -46,16 +48,23 @@ TEST(TextTest, LengthsFollowTheWindowsShape) {
 }
 
 TEST(ClockTest, SleepsCanBeRecordedInsteadOfWaited) {
-  int64_t start = platform::CurrentClock().NowMilliseconds();
-  EXPECT_GT(start, 1600000000000);  // the real-time clock, in milliseconds
+  platform::Clock& real = platform::Service<platform::Clock>::Default();
+  ASSERT_EQ(&platform::CurrentClock(), &real);
+  EXPECT_GT(real.NowMilliseconds(), 1600000000000);  // the real-time clock, in milliseconds
   {
-    testing_support::SleepRecorder recorder;
-    platform::CurrentClock().Sleep(2000);
-    platform::CurrentClock().Sleep(4000);
-    EXPECT_EQ(recorder.waits(), (std::vector<uint32_t>{2000, 4000}));
+    testing_support::SleepRecorder outer;
+    {
+      testing_support::SleepRecorder inner;
+      platform::CurrentClock().Sleep(2000);
+      platform::CurrentClock().Sleep(4000);
+      EXPECT_EQ(inner.waits(), (std::vector<uint32_t>{2000, 4000}));
+    }
+    // The inner override is gone and the outer one is back.
+    ASSERT_EQ(&platform::CurrentClock(), &outer);
+    platform::CurrentClock().Sleep(1);
+    EXPECT_EQ(outer.waits(), (std::vector<uint32_t>{1}));
   }
-  platform::CurrentClock().Sleep(1);  // the real clock is back
-  EXPECT_GE(platform::CurrentClock().NowMilliseconds(), start);
+  EXPECT_EQ(&platform::CurrentClock(), &real);
 }
 
 }  // namespace
