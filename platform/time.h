@@ -28,8 +28,9 @@ bool BreakDownLocal(int64_t time, CalendarTime& out);
 bool MakeLocalTime(CalendarTime& calendar, int64_t& result);
 
 // Selects the local time zone by its TZ description ("UTC0", "EST5EDT",
-// "CET-1CEST,M3.5.0,M10.5.0/3"); null returns to the system's zone. Tests
-// use it to pin the zone the conversions run in.
+// "CET-1CEST,M3.5.0,M10.5.0/3", or a name of the system's zone data such as
+// "Europe/Berlin"); null returns to the system's zone. Tests use it to pin
+// the zone the conversions run in.
 void SetLocalTimeZone(const char* description);
 
 }  // namespace platform

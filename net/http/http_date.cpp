@@ -48,7 +48,8 @@ constexpr Keyword kOtherWords[] = {
     {"ago", AGO, 1},
 };
 
-// Minutes west of UTC; DAYZONE marks the daylight-saving names.
+// Minutes west of UTC; DAYZONE marks the daylight-saving names. The table
+// keeps its historical values, not today's offsets: "akdt" is a plain 600.
 constexpr Keyword kZones[] = {
     {"gmt", ZONE, 0},       {"ut", ZONE, 0},        {"utc", ZONE, 0},
     {"wet", ZONE, 0},       {"bst", DAYZONE, 0},    {"wat", ZONE, 60},
@@ -57,7 +58,7 @@ constexpr Keyword kZones[] = {
     {"cdt", DAYZONE, 360},  {"mst", ZONE, 420},     {"mdt", DAYZONE, 420},
     {"pst", ZONE, 480},     {"pdt", DAYZONE, 480},  {"yst", ZONE, 540},
     {"ydt", DAYZONE, 540},  {"hst", ZONE, 600},     {"hdt", DAYZONE, 600},
-    {"cat", ZONE, 600},     {"akst", ZONE, 600},    {"akdt", DAYZONE, 600},
+    {"cat", ZONE, 600},     {"akst", ZONE, 600},    {"akdt", ZONE, 600},
     {"ahst", ZONE, 600},    {"nt", ZONE, 660},      {"idlw", ZONE, 720},
     {"cet", ZONE, -60},     {"met", ZONE, -60},     {"mewt", ZONE, -60},
     {"mest", DAYZONE, -60}, {"mesz", DAYZONE, -60}, {"swt", ZONE, -60},
@@ -278,6 +279,53 @@ bool SetCalendar(platform::CalendarTime& calendar, int64_t year, int64_t month, 
   return true;
 }
 
+// Rounds towards minus infinity; b > 0.
+int64_t FloorDivide(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+// Days from 1970-01-01 to the first of a month of the proleptic Gregorian
+// calendar; the month (0 = January) may lie outside 0..11 and carries into
+// the year, as in mktime.
+int64_t DaysToMonth(int64_t year, int64_t month) {
+  int64_t carry = FloorDivide(month, 12);
+  year += carry;
+  month -= 12 * carry;
+  // Years start in March, so the leap day ends the year.
+  if (month < 2) --year;
+  int64_t era = FloorDivide(year, 400);
+  int64_t yearOfEra = year - era * 400;
+  int64_t dayOfYear = (153 * (month < 2 ? month + 10 : month - 2) + 2) / 5;
+  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// A date and a zone name one instant, whatever the local zone: counted on
+// the calendar in UTC, never through local clocks that skip or repeat it.
+int64_t ZonedDate(const platform::CalendarTime& calendar, int64_t timezone) {
+  int64_t days = DaysToMonth(int64_t{calendar.year} + 1900, calendar.month) + calendar.day - 1;
+  int64_t result = ((days * 24 + calendar.hour) * 60 + calendar.minute + timezone) * 60 + calendar.second;
+  platform::CalendarTime universal;
+  return platform::BreakDownUniversal(result, universal) ? result : -1;
+}
+
+// mktime of the calendar. Near the ends of the range, a zoned text is
+// shifted by a day that its zone takes back.
+bool MakeLocal(platform::CalendarTime& calendar, bool zoned, int64_t& timezone, int64_t& result) {
+  platform::CalendarTime before = calendar;
+  if (platform::MakeLocalTime(calendar, result)) return true;
+  if (!zoned) return false;
+  calendar = before;
+  if (static_cast<int64_t>(calendar.year) + 1900 <= 1970) {
+    if (calendar.day == std::numeric_limits<int>::max()) return false;
+    calendar.day += 1;
+    timezone -= 1440;
+  } else {
+    if (calendar.day == std::numeric_limits<int>::min()) return false;
+    calendar.day -= 1;
+    timezone += 1440;
+  }
+  return platform::MakeLocalTime(calendar, result);
+}
+
 }  // namespace
 
 void FormatHttpDate(int64_t time, CCString& out, const char* prefix) {
@@ -332,30 +380,15 @@ int64_t ParseDate(const char* text) {
 
   platform::CalendarTime calendar;
   if (!SetCalendar(calendar, year, month, day, hour, minute, second)) return -1;
+  if (record.dates && record.zones) return ZonedDate(calendar, record.timezone);
+
   calendar.daylight = (record.times || record.days || record.dates || record.relDays || record.relMonths ||
                        record.relYears)
                           ? -1
                           : current.daylight;
-
   int64_t timezone = record.timezone;
   int64_t result = 0;
-  platform::CalendarTime before = calendar;
-  if (!platform::MakeLocalTime(calendar, result)) {
-    if (!record.zones) return -1;
-    // Near the ends of the representable range: shift by a day and let the
-    // zone offset take it back.
-    calendar = before;
-    if (static_cast<int64_t>(calendar.year) + 1900 <= 1970) {
-      if (calendar.day == std::numeric_limits<int>::max()) return -1;
-      calendar.day += 1;
-      timezone -= 1440;
-    } else {
-      if (calendar.day == std::numeric_limits<int>::min()) return -1;
-      calendar.day -= 1;
-      timezone += 1440;
-    }
-    if (!platform::MakeLocalTime(calendar, result)) return -1;
-  }
+  if (!MakeLocal(calendar, record.zones != 0, timezone, result)) return -1;
 
   if (record.days && !record.dates) {
     int64_t ordinal = record.dayOrdinal > 0 ? record.dayOrdinal - 1 : record.dayOrdinal;
@@ -363,6 +396,7 @@ int64_t ParseDate(const char* text) {
     int64_t shifted = static_cast<int64_t>(calendar.day) + shift;
     if (!FitsInt(shifted)) return -1;
     calendar.day = static_cast<int>(shifted);
+    calendar.daylight = -1;  // the day found may have other daylight saving than the first
     if (!platform::MakeLocalTime(calendar, result)) return -1;
   }
 

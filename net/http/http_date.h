@@ -16,7 +16,9 @@
 //   ParseDate("... GMT EST")                        => -1 (two zones)
 //   "(comments)" are ignored anywhere.
 //
-// Relative phrases count from the current local time.
+// A text with a date and a zone names the same instant under every local
+// zone; the other texts are read in the local zone, and relative phrases
+// count from the current local time.
 
 #include <cstdint>
 
