@@ -295,9 +295,13 @@ TEST_F(PublisherTest, CertListsHostSuffixes) {
   ASSERT_EQ(Publisher("cert --key '" + kURLCertKey + "' --from hosts.txt from.cert").code, 0);
   const std::string from = ReadFile(Path("from.cert"));
   EXPECT_EQ(from.substr(0, from.size() - 128), ".mirror.example\n.eu.mirror.example:8080\n");
+  ASSERT_EQ(Publisher("cert --key '" + kURLCertKey + "' .0.0.1:8642 .veltrane.example:7000 loop.cert").code, 0);
+  const std::string loop = ReadFile(Path("loop.cert"));
+  EXPECT_EQ(loop.substr(0, loop.size() - 128), ".0.0.1:8642\n.veltrane.example:7000\n");
 
   for (const char* bad :
-       {"example.com", ".exa mple.com", ".example.com:", ".example.com:99999", ".a..b", ".x/y"}) {
+       {"example.com", ".exa mple.com", ".example.com:", ".example.com:99999", ".a..b", ".x/y", ":7000", "",
+        "x.example", ". example"}) {
     Outcome refused = Publisher(std::string("cert --key '") + kURLCertKey + "' '" + bad + "' bad.cert");
     EXPECT_EQ(refused.code, 1) << bad;
     EXPECT_NE(refused.err.find(std::string("'") + bad + "' is not a host suffix"), std::string::npos)
