@@ -15,6 +15,11 @@ struct Attributes {
 };
 
 std::optional<Attributes> GetAttributes(const char* path);
+
+// What stands at the path itself: a symbolic link is not followed, and a
+// path that cannot be examined counts as something other than a file.
+enum class Kind { kNothing, kRegularFile, kOther };
+Kind GetKind(const char* path);
 // Makes the file writable for its owner; false when that fails.
 bool ClearAttributes(const char* path);
 bool MakeFolder(const char* path);

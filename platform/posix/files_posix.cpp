@@ -40,6 +40,12 @@ std::optional<Attributes> GetAttributes(const char* path) {
   return attributes;
 }
 
+Kind GetKind(const char* path) {
+  struct stat info {};
+  if (::lstat(NativePath(path).c_str(), &info) == 0) return S_ISREG(info.st_mode) ? Kind::kRegularFile : Kind::kOther;
+  return errno == ENOENT ? Kind::kNothing : Kind::kOther;
+}
+
 bool ClearAttributes(const char* path) {
   std::string native = NativePath(path);
   struct stat info {};
