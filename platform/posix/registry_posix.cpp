@@ -342,7 +342,7 @@ std::string ProxyServerFromEnvironment() {
 }
 
 // Larger files are taken for no file at all: the registry is read whole.
-constexpr int64_t kMaxRegistryFileSize = 16 * 1024 * 1024;
+constexpr int64_t kMaxRegistryFileSize = int64_t{16} * 1024 * 1024;
 
 // Opened without waiting and only when it is a regular file (a FIFO at the
 // path would block the run); false when it is missing, not a regular file
