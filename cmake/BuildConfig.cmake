@@ -1,7 +1,7 @@
 # Values the system fixes at build time. The defaults make the program and its
 # tests work on one development machine. They reach the code through the
 # generated header "build_config.h" (target `build_config`).
-set(UPDATE_HOST "127.0.0.1:8642" CACHE STRING "host[:port] of the update server")
+set(UPDATE_HOST "127.0.0.1:8642" CACHE STRING "host[:port] of the update server (development default)")
 set(PLUGIN_CLSID "5F3A7C21-9B4E-4D8A-A6C2-1E0B7D93F4A8" CACHE STRING
   "registered class identifier of the plug-in (development value)")
 # Ten host suffixes, in order: three maker's domains each followed by the same
@@ -25,6 +25,10 @@ endif()
 
 if(NOT UPDATE_HOST MATCHES "^[A-Za-z0-9.-]+(:[0-9]+)?$")
   message(FATAL_ERROR "UPDATE_HOST must be host or host:port, got '${UPDATE_HOST}'")
+endif()
+set(CC_DEVELOPMENT_UPDATE_HOST "127.0.0.1:8642")
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$" AND UPDATE_HOST STREQUAL CC_DEVELOPMENT_UPDATE_HOST)
+  message(WARNING "${CMAKE_BUILD_TYPE} build with the default update host: UPDATE_HOST is '${UPDATE_HOST}', the development server on this machine. Set UPDATE_HOST to the release update server.")
 endif()
 string(REPEAT "[0-9A-F]" 4 cc_hex4)
 if(NOT PLUGIN_CLSID MATCHES "^${cc_hex4}${cc_hex4}-${cc_hex4}-${cc_hex4}-${cc_hex4}-${cc_hex4}${cc_hex4}${cc_hex4}$")

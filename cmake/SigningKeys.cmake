@@ -128,6 +128,22 @@ cc_read_signing_key(URLCERT_SIGNING_KEY "${URLCERT_SIGNING_KEY}" cc_urlcert_modu
 if(cc_package_modulus STREQUAL cc_urlcert_modulus)
   message(WARNING "PACKAGE_SIGNING_KEY and URLCERT_SIGNING_KEY are the same key")
 endif()
+# A release build must not trust the development keys: their private halves
+# are in the repository, so anyone could sign what such a build accepts. The
+# keys are compared by modulus, so a copy or another form of a development
+# key is found too.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  foreach(pair "PACKAGE_SIGNING_KEY;cc_package_modulus;package-signing" "URLCERT_SIGNING_KEY;cc_urlcert_modulus;urlcert-signing")
+    list(GET pair 0 variable)
+    list(GET pair 1 modulus)
+    list(GET pair 2 dev_name)
+    cc_read_signing_key(${variable} "${CMAKE_CURRENT_LIST_DIR}/../keys/dev/${dev_name}.pub.pem" dev_modulus)
+    if(${modulus} STREQUAL dev_modulus)
+      message(WARNING "${CMAKE_BUILD_TYPE} build with a development key: ${variable} ('${${variable}}') is the development key keys/dev/${dev_name}.pub.pem, whose private half is public. Set ${variable} to the release public key.")
+    endif()
+  endforeach()
+endif()
+
 cc_signing_key_bytes(${cc_package_modulus} CC_PACKAGE_SIGNING_KEY_BYTES)
 cc_signing_key_bytes(${cc_urlcert_modulus} CC_URLCERT_SIGNING_KEY_BYTES)
 get_filename_component(CC_PACKAGE_SIGNING_KEY_FILE "${PACKAGE_SIGNING_KEY}" ABSOLUTE)

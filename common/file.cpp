@@ -1,6 +1,7 @@
 #include "common/file.h"
 
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -180,6 +181,9 @@ void File::Close() {
 CCString PathUtil::ReadWholeFile(const CCString& path) {
   cc::File file(path);
   int64_t size = file.GetSize();
+  // A CCString holds fewer than 2^31 bytes.
+  if (size >= std::numeric_limits<int>::max())
+    throw cc::File::Exception(CCString("File too large - ") + path.GetText(), 0);
   CCString result;
   if (size > 0) {
     char* bytes = result.GetBufferSetLength(static_cast<int>(size));

@@ -60,7 +60,9 @@ bool CopyFileTo(const CCString& source, const CCString& destination);
 // its ".bak" name first. True when the source now stands at the destination.
 bool MoveIntoPlace(const CCString& destination, const CCString& source);
 
-// Reads a whole file; throws cc::File::Exception.
+// Reads a whole regular file; throws cc::File::Exception, also for a FIFO
+// or a device at the path (never waiting on it) and for a file of 2 GiB or
+// more.
 CCString ReadWholeFile(const CCString& path);
 
 enum class WriteResult { kWritten, kOpenFailed, kWriteFailed, kMoveFailed };

@@ -13,14 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "net/http/url.h"
 #include "net/socket/mutex.h"
 #include "trust/trusted_hosts.h"
 
 namespace {
 
+// As CheckTrustedURL takes the lines in: only those of a host suffix's form.
 void Collect(const CCString& line, void* context) {
   static_cast<std::vector<CCString>*>(context)->push_back(line);
-  TrustedHostSuffixes.insert(line);
+  if (IsHostSuffix(line)) TrustedHostSuffixes.insert(line);
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -31,18 +33,18 @@ CCString Text(const std::string& bytes) {
   return text;
 }
 
-// A URL whose host ends in `line` is trusted, when the line can be a host
-// suffix at all: no "/" (it would end the host) and a port, if any, of
-// digits only. Lines with a NUL byte are left out: no host holds one.
+// A URL whose host ends in a suffix line is trusted, whenever the client
+// would take that URL at all; a line of any other form is not taken in.
 void CheckLineTrusts(const CCString& line) {
-  std::string text(line.GetText(), static_cast<size_t>(line.GetLength()));
-  if (text.find('/') != std::string::npos || text.find('\0') != std::string::npos) return;
-  size_t colon = text.find(':');
-  if (colon != std::string::npos) {
-    std::string port = text.substr(colon + 1);
-    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return;
+  if (!IsHostSuffix(line)) {
+    if (TrustedHostSuffixes.count(line) != 0) std::abort();
+    return;
   }
-  if (!IsTrustedURL(Text("http://h" + text + "/x/"), CCString())) std::abort();
+  std::string text(line.GetText(), static_cast<size_t>(line.GetLength()));
+  const CCString url = Text("http://h" + text + "/x/");
+  cc::URL parsed;
+  if (!cc::URL::Parse(url.GetText(), parsed)) return;  // e.g. "h.0.0.1": no strict dotted quad
+  if (!IsTrustedURL(url, CCString())) std::abort();
   if (!IsTrustedURL(CCString(), Text("h" + text))) std::abort();
 }
 
@@ -92,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line.FindOneOf("\r\n") != -1) std::abort();
   }
   if (TrustedHostSuffixes.size() < built_in) std::abort();
+  for (const CCString& suffix : TrustedHostSuffixes)
+    if (!IsHostSuffix(suffix)) std::abort();
 
   const CCString a = Text(first), b = Text(second);
   const bool both = IsTrustedURL(a, b);

@@ -15,6 +15,11 @@ struct Attributes {
 };
 
 std::optional<Attributes> GetAttributes(const char* path);
+
+// What stands at the path itself: a symbolic link is not followed, and a
+// path that cannot be examined counts as something other than a file.
+enum class Kind { kNothing, kRegularFile, kOther };
+Kind GetKind(const char* path);
 // Makes the file writable for its owner; false when that fails.
 bool ClearAttributes(const char* path);
 bool MakeFolder(const char* path);
@@ -27,7 +32,9 @@ bool Rename(const char* from, const char* to);
 // Copies bytes and permission bits, replacing the destination.
 bool Copy(const char* from, const char* to);
 
-// Opens a binary stream: "rb" reads, "wb" creates a fresh file (the old one
+// Opens a binary stream: "rb" reads a regular file (anything else at the
+// path, a FIFO or a device, is refused with errno 13, without waiting on
+// it), "wb" creates a fresh file (the old one
 // is removed first, never rewritten in place, and a symbolic link is never
 // followed), "ab+" appends and reads. Null on failure.
 std::FILE* Open(const char* path, const char* mode);

@@ -3,8 +3,10 @@
 // named values (the default value has the empty name). Keys are only read.
 //
 // On POSIX the registry is a text file in the ".reg" export format, at
-// $VELTRANE_REGISTRY (default $XDG_CONFIG_HOME/Veltrane/registry.reg). A
-// missing file is an empty registry. The user's proxy key comes from
+// $VELTRANE_REGISTRY (default $XDG_CONFIG_HOME/Veltrane/registry.reg), read
+// once per run (again only when that path changes). A missing file, one
+// that is not a regular file (it is opened without waiting) and one above
+// 16 MiB are an empty registry. The user's proxy key comes from
 // http_proxy / HTTP_PROXY when the file does not hold it.
 //
 // Sub-key paths use "\\" between names; names compare without letter case.
@@ -41,6 +43,10 @@ using Key = KeyState*;
 // The key holds a snapshot of its values; CloseKey frees it.
 Key OpenKey(Root root, const char* sub_key, Access access);
 void CloseKey(Key key);
+
+// Tests only: the next OpenKey reads the registry file again, for a test
+// that rewrites the file at the same path.
+void ForgetRegistryFile();
 
 // The key as the text of a ".reg" file (`bytes`, in any encoding the file
 // may have) holds it, for reading; null when the text does not hold it.

@@ -8,6 +8,7 @@
 #include "compression/cc_lzma.h"
 #include "trust/rsa_verifier.h"
 #include "trust/sha1.h"
+#include "trust/trusted_hosts.h"
 #include "trust/verify_signature.h"
 
 namespace publisher {
@@ -115,20 +116,13 @@ CCString Pack(const SigningKeyFile& key, const CCString& plain,
   return Sign(key, compressed);
 }
 
-bool IsHostSuffix(const std::string& text) {
-  static const std::regex kSuffix(R"(^\.[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)*(:[0-9]{1,5})?$)");
-  if (!std::regex_match(text, kSuffix)) return false;
-  size_t colon = text.find(':');
-  if (colon == std::string::npos) return true;
-  long port = std::stol(text.substr(colon + 1));
-  return port >= 1 && port <= 65535;
-}
-
 CCString URLCertPayload(const std::vector<std::string>& suffixes) {
   CCString payload;
   std::set<std::string> seen;
   for (const std::string& suffix : suffixes) {
-    if (!IsHostSuffix(suffix))
+    CCString text;
+    text.Assign(suffix.data(), static_cast<int>(suffix.size()));
+    if (!IsHostSuffix(text))
       throw Failure(
           "'" + suffix +
           "' is not a host suffix (a '.' then the domain, optionally ':' and a port, e.g. '.example.com' "

@@ -48,12 +48,10 @@ CCString Compress(const CCString& plain, const int32_t (&settings)[CCCompression
 CCString Pack(const SigningKeyFile& key, const CCString& plain,
               const int32_t (&settings)[CCCompression::kSettingCount]);
 
-// ".example.com" or ".example.com:7000": a dot, then dot-separated labels
-// of letters, digits and "-", optionally ":" and a port of 1 to 65535.
-bool IsHostSuffix(const std::string& text);
 // The url.cert payload: the suffixes in the order given, duplicates left
 // out, each on its own line ending in "\n". Throws Failure for a text that
-// is not a host suffix, or for no suffix at all.
+// is not a host suffix (IsHostSuffix of trust/trusted_hosts.h: the lines
+// the program takes), or for no suffix at all.
 CCString URLCertPayload(const std::vector<std::string>& suffixes);
 // Suffixes from a text: one a line, blank lines and "#" comments skipped,
 // spaces around a line ignored.

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/file.h"
-#include "common/path_util.h"
 #include "compression/cc_lzma.h"
 #include "platform/files.h"
+#include "tools/input_file.h"
 #include "tools/output_file.h"
 #include "tools/publisher.h"
 #include "tools/signing_key_file.h"
@@ -42,6 +42,9 @@ const char kUsageText[] =
     "      write a version file: \"VERSION\" or \"VERSION:PACKAGE-URL\"\n"
     "  help\n"
     "      show this text\n"
+    "\n"
+    "An input or output given as '-' is standard input or output. An output path\n"
+    "holding anything but a regular file (a link, folder, device or pipe) is refused.\n"
     "\n"
     "Exit codes: 0 done, 1 the work failed (nothing is written), 2 bad command line.\n";
 
@@ -103,7 +106,7 @@ std::string RequireKey(const Arguments& args) {
 
 CCString ReadInput(const std::string& path) {
   try {
-    return PathUtil::ReadWholeFile(CCString(path.c_str()));
+    return ReadInputFile(path);
   } catch (const cc::File::Exception& e) {
     throw publisher::Failure(e.what());
   }
@@ -114,6 +117,14 @@ void WriteOutput(const std::string& path, const CCString& bytes,
   OutputFile out(path, existing);
   if ((owner_only && !out.RestrictToOwner()) || !out.Write(bytes) || !out.Commit())
     throw publisher::Failure(out.GetError());
+}
+
+// Where a command's closing summary goes: standard error when one of its
+// outputs is standard output, so that the summary never mixes with data.
+std::FILE* SummaryStream(const std::vector<std::string>& outputs) {
+  for (const std::string& output : outputs)
+    if (OutputFile::IsStandardOutput(output)) return stderr;
+  return stdout;
 }
 
 int32_t Number(const Arguments& args, const std::string& name) {
@@ -132,6 +143,8 @@ int Keygen(const Arguments& args) {
   const std::string& public_path = args.positional[1];
   if (private_path == public_path)
     throw UsageError{"the private and the public key need two different files"};
+  if (OutputFile::IsStandardOutput(private_path) || OutputFile::IsStandardOutput(public_path))
+    throw UsageError{"the keys are written to files, not to standard output ('-')"};
   SigningKeyFile key = SigningKeyFile::Generate();
   // Both files or neither: prepare both before moving either into place.
   OutputFile private_out(private_path, existing), public_out(public_path, existing);
@@ -183,8 +196,8 @@ int Pack(const Arguments& args) {
   CCString plain = ReadInput(args.positional[0]);
   CCString package = publisher::Pack(key, plain, settings);
   WriteOutput(args.positional[1], package);
-  std::printf("%s: %d bytes, packed to %d bytes and signed\n", args.positional[1].c_str(), plain.GetLength(),
-              package.GetLength());
+  (void)std::fprintf(SummaryStream({args.positional[1]}), "%s: %d bytes, packed to %d bytes and signed\n",
+                     args.positional[1].c_str(), plain.GetLength(), package.GetLength());
   return kOK;
 }
 
@@ -210,10 +223,11 @@ int Verify(const Arguments& args) {
   }
   if (args.Has("--payload")) WriteOutput(args.Get("--payload"), verification.payload);
   if (args.Has("--unpack")) WriteOutput(args.Get("--unpack"), unpacked);
-  std::printf("%s: signature good, payload of %d bytes%s\n", path.c_str(), verification.payload.GetLength(),
-              args.Has("--unpack")
-                  ? (", unpacked to " + std::to_string(unpacked.GetLength()) + " bytes").c_str()
-                  : "");
+  (void)std::fprintf(SummaryStream({args.Get("--payload"), args.Get("--unpack")}),
+                     "%s: signature good, payload of %d bytes%s\n", path.c_str(), verification.payload.GetLength(),
+                     args.Has("--unpack")
+                         ? (", unpacked to " + std::to_string(unpacked.GetLength()) + " bytes").c_str()
+                         : "");
   return kOK;
 }
 

@@ -10,7 +10,7 @@
 #include <openssl/rsa.h>
 
 #include "common/file.h"
-#include "common/path_util.h"
+#include "tools/input_file.h"
 #include "trust/rsa_verifier.h"
 
 namespace {
@@ -41,7 +41,7 @@ std::string OpenSSLError() {
 
 CCString ReadKeyFile(const std::string& path) {
   try {
-    return PathUtil::ReadWholeFile(CCString(path.c_str()));
+    return ReadInputFile(path);
   } catch (const cc::File::Exception& e) {
     throw SigningKeyFile::Exception(std::string("cannot read key file: ") + e.what());
   }

@@ -1,6 +1,7 @@
 #include "trust/trusted_hosts.h"
 
 #include "build_config.h"
+#include "net/http/url.h"
 #include "trust/fetch_url.h"
 #include "trust/signing_keys.h"
 
@@ -8,23 +9,34 @@ std::set<CCString> TrustedHostSuffixes;
 
 namespace {
 
-// The host and optional port of a URL: after "://" (or from the start) up
-// to the next "/". Empty when a port is present but is not all digits.
+// The host and optional port of a URL, as the HTTP client connects to
+// them: the host that cc::URL::Parse gives (empty when the URL does not
+// parse), then the port as written after the ":". Empty when a port is
+// present but is not all digits.
 CCString Authority(const CCString& url) {
-  int start = url.Find("://");
+  cc::URL parsed;
+  if (!cc::URL::Parse(url.GetText(), parsed)) return CCString();
+  CCString text(url.GetText());  // what the parse read: up to a NUL byte
+  int start = text.Find("://");
   start = start == -1 ? 0 : start + 3;
-  int end = url.Find("/", -1, start);
-  CCString authority = url.Mid(start, end == -1 ? -1 : end - start);
+  int end = text.Find("/", -1, start);
+  CCString authority = text.Mid(start, end == -1 ? -1 : end - start);
   int colon = authority.Find(":");
-  if (colon != -1) {
-    CCString port = authority.Mid(colon + 1);
-    if (port.IsEmpty()) return CCString();
-    for (int i = 0; i < port.GetLength(); ++i) {
-      char c = port.GetAt(i);
-      if (c < '0' || c > '9') return CCString();
-    }
+  if (colon == -1) return parsed.host;
+  CCString port = authority.Mid(colon + 1);
+  if (port.IsEmpty()) return CCString();
+  for (int i = 0; i < port.GetLength(); ++i) {
+    char c = port.GetAt(i);
+    if (c < '0' || c > '9') return CCString();
   }
-  return authority;
+  CCString result = parsed.host;
+  result.Append(":");
+  result.Append(port);
+  return result;
+}
+
+bool IsLabelCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
 char LowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -44,9 +56,41 @@ bool Matches(const CCString& url, const CCString& suffix) {
   return true;
 }
 
-void InsertSuffix(const CCString& line, void*) { TrustedHostSuffixes.insert(line); }
+void InsertSuffix(const CCString& line, void*) {
+  if (IsHostSuffix(line)) TrustedHostSuffixes.insert(line);
+}
 
 }  // namespace
+
+bool IsHostSuffix(const CCString& text) {
+  const int length = text.GetLength();
+  int colon = text.Find(":");
+  int host_end = colon == -1 ? length : colon;
+  if (host_end < 2 || text.GetAt(0) != '.') return false;
+  bool label_empty = true;
+  for (int i = 1; i < host_end; ++i) {
+    char c = text.GetAt(i);
+    if (c == '.') {
+      if (label_empty) return false;
+      label_empty = true;
+    } else if (IsLabelCharacter(c)) {
+      label_empty = false;
+    } else {
+      return false;
+    }
+  }
+  if (label_empty) return false;
+  if (colon == -1) return true;
+  const int digits = length - colon - 1;
+  if (digits < 1 || digits > 5) return false;
+  int port = 0;
+  for (int i = colon + 1; i < length; ++i) {
+    char c = text.GetAt(i);
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + (c - '0');
+  }
+  return port >= 1 && port <= 65535;
+}
 
 void ForEachCertLine(CCString payload, void (*take)(const CCString& line, void* context), void* context) {
   payload.Trim();

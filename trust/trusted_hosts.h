@@ -7,7 +7,11 @@
 //   ".example.net"       matches "http://a.example.net/x/" (no port)
 //   ".example.net:7000"  matches "http://A.EXAMPLE.NET:7000/x/"
 //   neither matches "http://a.example.net:8080/", nor
-//   "http://evil.test:80.example.net/" (a port followed by more text)
+//   "http://evil.test:80.example.net/" (a port followed by more text), nor
+//   "http://127.0.0.1\t.example.net/" (no host that cc::URL::Parse takes)
+//
+// The host compared is the one the HTTP client connects to; a URL that
+// does not parse is trusted by nothing.
 
 #include <set>
 
@@ -32,6 +36,13 @@ bool IsTrustedURL(const CCString& first, const CCString& second);
 // "url.cert" when the set does not decide. Holds TrustedHostsMutex
 // throughout. See TrustResult; the error text explains results 1 to 3.
 int CheckTrustedURL(CCString folder, CCString first, CCString second, CCString* errorText);
+
+// A suffix the set takes: "." then host labels of letters, digits and "-"
+// joined by "." (no empty label; all-digit labels are fine, as in
+// ".0.0.1:8642"), optionally ":" and a port of 1 to 65535. A "url.cert"
+// line of any other form is ignored: ":7000" would trust every host on
+// that port.
+bool IsHostSuffix(const CCString& text);
 
 // Splits a "url.cert" payload into its suffixes: one per line (LF, CR or
 // CR LF), trimmed, empty lines skipped.

@@ -1,8 +1,55 @@
 #include "net/http/url.h"
 
-#include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace cc {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool AllDigits(std::string_view text) {
+  for (char c : text)
+    if (!IsDigit(c)) return false;
+  return true;
+}
+
+// "0", or one to three digits without a leading zero, at most 255. A
+// leading zero would read as octal to a lenient address parser.
+bool IsQuadPart(std::string_view part) {
+  if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0') || !AllDigits(part)) return false;
+  int value = 0;
+  for (char c : part) value = value * 10 + (c - '0');
+  return value <= 255;
+}
+
+// A host that every reader takes the same way: a strict dotted quad when
+// the last label looks numeric (all digits, or "0x..."), otherwise labels
+// of letters, digits and "-" joined by ".". Nothing else, so an address
+// parser cannot stop early where the trust check reads on.
+bool IsStrictHost(std::string_view host) {
+  std::vector<std::string_view> labels;
+  for (size_t start = 0;;) {
+    size_t dot = host.find('.', start);
+    std::string_view label = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (label.empty()) return false;
+    for (char c : label)
+      if (!IsLetter(c) && !IsDigit(c) && c != '-') return false;
+    labels.push_back(label);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  std::string_view last = labels.back();
+  bool numeric = AllDigits(last) || (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'));
+  if (!numeric) return true;
+  if (labels.size() != 4) return false;
+  for (std::string_view part : labels)
+    if (!IsQuadPart(part)) return false;
+  return true;
+}
+
+}  // namespace
 
 const char URL::kHTTP[] = "http";
 const char URL::kHTTPS[] = "https";
@@ -61,8 +108,10 @@ bool URL::Parse(const char* text, URL& url) {
     if (value < 1 || value > 65535) return false;
     port = static_cast<int32_t>(value);
   }
-  // "http://" and "http://:80/" leave no host to connect to.
-  if (host.IsEmpty()) return false;
+  // "http://" and "http://:80/" leave no host to connect to; anything but a
+  // plain name or a strict dotted quad could be read one way by the trust
+  // check and another by the address parser.
+  if (!IsStrictHost(std::string_view(host.GetText(), static_cast<size_t>(host.GetLength())))) return false;
 
   host.SetFlags(0);
   path.SetFlags(0);

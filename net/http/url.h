@@ -4,9 +4,16 @@
 //   Parse("http://server/a/b?x=1")   => http, "server", 80, "/a/b?x=1"
 //   Parse("HTTPS://Server:8443/")    => https, "Server", 8443, "/"
 //   Parse("server:8080")             => http, "server", 8080, "/"
-//   Parse("http://server?x=1")       => http, "server?x=1", 80, "/"
+//   Parse("http://10.0.0.1:81/")     => http, "10.0.0.1", 81, "/"
 //   Parse("ftp://x/"), Parse("/x"), Parse("http://"),
 //   Parse("http://s:0/"), Parse("http://s:70000/")  => false
+//
+// The host is letters, digits, "-" and "." with no empty label; when its
+// last label is all digits or begins with "0x" it is an IPv4 address and
+// must be a strict dotted quad (four decimal parts 0-255, no leading zero):
+//   Parse("http://server?x=1"), Parse("http://a\t.b/"), Parse("http://a..b/"),
+//   Parse("http://127.1/"), Parse("http://0x7f.0.0.1/"),
+//   Parse("http://0177.0.0.1/"), Parse("http://256.0.0.1/")  => false
 //
 //   EscapeURL("a b")        => "a%20b"
 //   EscapeURL("x?a=1&b=2")  => "x?a=1%26b=2"

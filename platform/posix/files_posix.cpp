@@ -40,6 +40,12 @@ std::optional<Attributes> GetAttributes(const char* path) {
   return attributes;
 }
 
+Kind GetKind(const char* path) {
+  struct stat info {};
+  if (::lstat(NativePath(path).c_str(), &info) == 0) return S_ISREG(info.st_mode) ? Kind::kRegularFile : Kind::kOther;
+  return errno == ENOENT ? Kind::kNothing : Kind::kOther;
+}
+
 bool ClearAttributes(const char* path) {
   std::string native = NativePath(path);
   struct stat info {};
@@ -154,12 +160,16 @@ std::FILE* Open(const char* path, const char* mode) {
     fd = ::open(native.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     stream_mode = "ab+";
   } else {
-    fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO at the path would wait for a writer forever.
+    fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     stream_mode = "rb";
   }
   if (fd < 0) return nullptr;
+  // Only a regular file is read: a FIFO, a device or a socket has no size
+  // and may never end.
+  const bool reading = std::strcmp(stream_mode, "rb") == 0;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) == 0 && (S_ISDIR(info.st_mode) || (reading && !S_ISREG(info.st_mode)))) {
     ::close(fd);
     errno = EACCES;
     return nullptr;

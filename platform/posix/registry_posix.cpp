@@ -2,16 +2,18 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "build_config.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace platform::registry {
@@ -339,13 +341,53 @@ std::string ProxyServerFromEnvironment() {
   return server;
 }
 
+// Larger files are taken for no file at all: the registry is read whole.
+constexpr int64_t kMaxRegistryFileSize = int64_t{16} * 1024 * 1024;
+
+// Opened without waiting and only when it is a regular file (a FIFO at the
+// path would block the run); false when it is missing, not a regular file
+// or larger than kMaxRegistryFileSize, also when it grows past that while
+// it is read.
 bool ReadRegistryFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(platform::files::Open(path.c_str(), "rb"), std::fclose);
   if (!in) return false;
-  std::ostringstream content;
-  content << in.rdbuf();
-  bytes = content.str();
-  return true;
+  const int64_t size = platform::files::Size(in.get());
+  if (size < 0 || size > kMaxRegistryFileSize) return false;
+  bytes.clear();
+  bytes.reserve(static_cast<size_t>(size));
+  char block[65536];
+  for (;;) {
+    size_t got = std::fread(block, 1, sizeof block, in.get());
+    bytes.append(block, got);
+    if (bytes.size() > static_cast<size_t>(kMaxRegistryFileSize)) return false;
+    if (got < sizeof block) break;
+  }
+  return std::ferror(in.get()) == 0;
+}
+
+// The registry file as read at the first open of a run: read and parsed
+// once, again only for another path (or after ForgetRegistryFile).
+struct LoadedFile {
+  bool loaded = false;
+  std::string path;
+  bool have_file = false;
+  Hive hive;
+};
+
+std::mutex loaded_mutex;
+LoadedFile loaded_file;
+
+// Called with loaded_mutex held.
+const LoadedFile& Load(const std::string& path) {
+  if (loaded_file.loaded && loaded_file.path == path) return loaded_file;
+  LoadedFile fresh;
+  fresh.loaded = true;
+  fresh.path = path;
+  std::string bytes;
+  fresh.have_file = !path.empty() && ReadRegistryFile(path, bytes);
+  if (fresh.have_file) fresh.hive = ParseFile(bytes);
+  loaded_file = std::move(fresh);
+  return loaded_file;
 }
 
 // The snapshot of the key `canonical` under `root` in a parsed file; null
@@ -377,13 +419,13 @@ std::unique_ptr<KeyState> Snapshot(const Hive& hive, Root root, const std::strin
 
 Key OpenKey(Root root, const char* sub_key, Access access) {
   std::string path = RegistryFilePath();
-  std::string bytes;
-  bool have_file = !path.empty() && ReadRegistryFile(path, bytes);
-  Hive hive;
-  if (have_file) hive = ParseFile(bytes);
-
   std::string canonical = CanonicalPath(sub_key ? sub_key : "");
-  std::unique_ptr<KeyState> state = Snapshot(hive, root, canonical, have_file);
+  std::unique_ptr<KeyState> state;
+  {
+    std::lock_guard<std::mutex> guard(loaded_mutex);
+    const LoadedFile& file = Load(path);
+    state = Snapshot(file.hive, root, canonical, file.have_file);
+  }
 
   if (!state && root == Root::kCurrentUser && canonical == kInternetSettings) {
     std::string server = ProxyServerFromEnvironment();
@@ -405,6 +447,11 @@ Key OpenKeyInText(const std::string& bytes, Root root, const char* sub_key) {
 }
 
 void CloseKey(Key key) { delete key; }
+
+void ForgetRegistryFile() {
+  std::lock_guard<std::mutex> guard(loaded_mutex);
+  loaded_file = LoadedFile();
+}
 
 bool QueryInfo(Key key, uint32_t& sub_keys, uint32_t& values) {
   if (!key) return false;

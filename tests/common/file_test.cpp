@@ -8,6 +8,7 @@
 
 #include "common/path_util.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/returns_in_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -169,6 +170,41 @@ TEST(FileTest, ReadWholeFile) {
   WriteFile(path, "");
   EXPECT_TRUE(PathUtil::ReadWholeFile(path.c_str()).IsEmpty());
   EXPECT_THROW(PathUtil::ReadWholeFile(dir.Join("missing").c_str()), cc::File::Exception);
+}
+
+// "Uninstaller.ini" as a FIFO that nobody ever writes to, a folder or a
+// device: refused at once; only an open that does not wait can return.
+TEST(FileTest, ReadWholeFileTakesOnlyARegularFile) {
+  TempDir dir;
+  const std::string fifo = dir.Join("Uninstaller.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.path(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    int code = testing_support::ReturnsInChild([&] {
+      try {
+        PathUtil::ReadWholeFile(path.c_str());
+        return 1;
+      } catch (const cc::File::Exception& e) {
+        return std::string(e.what()) == "Cannot open file - " + path + " (13)" ? 0 : 2;
+      }
+    });
+    EXPECT_EQ(code, 0) << (code == testing_support::kHung ? "the read blocked" : "");
+  }
+}
+
+// A file too large for a CCString is refused before anything is read (a
+// sparse file: no disk space is taken).
+TEST(FileTest, ReadWholeFileRefusesTwoGiB) {
+  TempDir dir;
+  const std::string path = dir.Join("huge.ini");
+  WriteFile(path, "");
+  ASSERT_EQ(truncate(path.c_str(), int64_t{1} << 31), 0);
+  try {
+    PathUtil::ReadWholeFile(path.c_str());
+    FAIL() << "read";
+  } catch (const cc::File::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "File too large - " + path);
+  }
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ class RegisteredFolderTest : public KnownFoldersTest {
         registry_, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{" +
                        std::string(platform::registry::PluginClassId()) + "}\\DefaultIcon]\r\n@=\"" + value +
                        "\"\r\n");
+    platform::registry::ForgetRegistryFile();  // read once per run otherwise
   }
   std::string registry_;
   ScopedEnv env_;
@@ -141,6 +142,7 @@ TEST_F(RegisteredFolderTest, IsEmptyWithoutTheRegistration) {
                              "Windows Registry Editor Version "
                              "5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{00000000-0000-0000-0000-000000000000}"
                              "\\DefaultIcon]\r\n@=\"/x/npvtxact.dll\"\r\n");
+  platform::registry::ForgetRegistryFile();
   EXPECT_EQ(GetRegisteredPluginFolder(), "");
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -35,8 +36,11 @@ class RegistryKeyTest : public ::testing::Test {
     unsetenv("VELTRANE_REGISTRY");
     for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
   }
-  void Write(const std::string& body) {
-    WriteFile(path_, "Windows Registry Editor Version 5.00\r\n\r\n" + body);
+  void Write(const std::string& body) { Replace("Windows Registry Editor Version 5.00\r\n\r\n" + body); }
+  // The file is read once per run: a test that changes it says so.
+  void Replace(const std::string& text) {
+    WriteFile(path_, text);
+    platform::registry::ForgetRegistryFile();
   }
 
   TempDir dir_;
@@ -104,7 +108,7 @@ TEST_F(RegistryKeyTest, MissingKeysAndFilesLeaveTheKeyClosed) {
   EXPECT_EQ(key.GetHandle(), nullptr);  // the failed open closed the old key
   EXPECT_FALSE(key.Open("Software\\T", RegistryKey::kLocalMachine));
 
-  WriteFile(path_, "not a registry export\n[HKEY_CURRENT_USER\\Software\\T]\n");
+  Replace("not a registry export\n[HKEY_CURRENT_USER\\Software\\T]\n");
   EXPECT_FALSE(key.Open("Software\\T", RegistryKey::kCurrentUser));
 }
 
@@ -164,6 +168,7 @@ TEST_F(RegistryKeyTest, TheProxyKeyComesFromTheEnvironmentWhenTheFileLacksIt) {
   setenv("http_proxy", "", 1);
   unsetenv("HTTP_PROXY");
   std::remove(path_.c_str());
+  platform::registry::ForgetRegistryFile();
   EXPECT_FALSE(key.Open(kSettings, RegistryKey::kCurrentUser));
 }
 

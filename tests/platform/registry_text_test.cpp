@@ -1,9 +1,14 @@
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
+#include "tests/support/returns_in_child.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -54,6 +59,85 @@ TEST(RegistryTextTest, ATextGivesTheKeysTheFileGives) {
   EXPECT_EQ(data, std::string("\x99\0\0\0", 4));
   EXPECT_EQ(registry::OpenKeyInText(kFile, registry::Root::kLocalMachine, "Software\\Veltrane"), nullptr);
   EXPECT_EQ(registry::OpenKeyInText("not a registry file", registry::Root::kCurrentUser, "Software"), nullptr);
+}
+
+// The registry file at a fresh path, with no proxy from the environment.
+class RegistryFileTest : public ::testing::Test {
+ protected:
+  RegistryFileTest()
+      : path_(dir_.Join("registry.reg")),
+        env_({{"VELTRANE_REGISTRY", path_}, {"http_proxy", std::nullopt}, {"HTTP_PROXY", std::nullopt}}) {}
+
+  // The value "V" of HKCU\Software\T as text, "none" without the key,
+  // "no value" without the value.
+  static std::string Value() {
+    Opened opened{registry::OpenKey(registry::Root::kCurrentUser, "Software\\T", registry::Access::kRead)};
+    if (!opened.key) return "none";
+    uint32_t type = 0;
+    std::string data;
+    if (!registry::QueryValue(opened.key, "V", type, data)) return "no value";
+    return data.substr(0, 2);  // the first UTF-16 unit, enough for one letter
+  }
+  static std::string File(char letter) {
+    return kHeader + "[HKEY_CURRENT_USER\\Software\\T]\r\n\"V\"=\"" + std::string(1, letter) + "\"\r\n";
+  }
+
+  static inline const std::string kHeader = "Windows Registry Editor Version 5.00\r\n\r\n";
+  testing_support::TempDir dir_;
+  std::string path_;
+  testing_support::ScopedEnv env_;
+};
+
+// A run reads the file once: what changes at the same path later is not
+// seen; another path is.
+TEST_F(RegistryFileTest, IsReadOncePerRun) {
+  testing_support::WriteFile(path_, File('a'));
+  EXPECT_EQ(Value(), std::string("a\0", 2));
+  testing_support::WriteFile(path_, File('b'));
+  EXPECT_EQ(Value(), std::string("a\0", 2));
+  testing_support::WriteFile(path_ + ".new", File('c'));
+  ASSERT_EQ(std::rename((path_ + ".new").c_str(), path_.c_str()), 0);
+  EXPECT_EQ(Value(), std::string("a\0", 2));
+
+  const std::string other = dir_.Join("other.reg");
+  testing_support::WriteFile(other, File('d'));
+  env_.Set("VELTRANE_REGISTRY", other);
+  EXPECT_EQ(Value(), std::string("d\0", 2));
+  env_.Set("VELTRANE_REGISTRY", path_);
+  EXPECT_EQ(Value(), std::string("c\0", 2));
+
+  testing_support::WriteFile(path_, File('e'));
+  registry::ForgetRegistryFile();
+  EXPECT_EQ(Value(), std::string("e\0", 2));
+}
+
+// A file above 16 MiB is no registry at all, like a missing file: not even
+// the roots exist.
+TEST_F(RegistryFileTest, AFileAbove16MiBIsAnEmptyRegistry) {
+  constexpr size_t kLimit = 16 * 1024 * 1024;
+  for (size_t size : {kLimit, kLimit + 1}) {
+    SCOPED_TRACE(size);
+    std::string text = File('a') + ";";
+    text.append(size - text.size() - 2, 'x');
+    text += "\r\n";
+    ASSERT_EQ(text.size(), size);
+    testing_support::WriteFile(path_, text);
+    registry::ForgetRegistryFile();
+    EXPECT_EQ(Value(), size == kLimit ? std::string("a\0", 2) : "none");
+    Opened root{registry::OpenKey(registry::Root::kCurrentUser, "", registry::Access::kRead)};
+    EXPECT_EQ(root.key != nullptr, size == kLimit);
+  }
+}
+
+// A FIFO at the path whose other end nobody ever opens: only an open that
+// does not wait for a writer can return. It is no registry file.
+TEST_F(RegistryFileTest, AFIFOAtThePathDoesNotBlock) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  int code = testing_support::ReturnsInChild([] {
+    Opened root{registry::OpenKey(registry::Root::kCurrentUser, "", registry::Access::kRead)};
+    return root.key == nullptr ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0) << (code == testing_support::kHung ? "the open blocked" : "");
 }
 
 }  // namespace

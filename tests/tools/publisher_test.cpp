@@ -3,6 +3,8 @@
 // (openssl for the signatures, xz for the packages) and with the program's
 // own reader.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -295,9 +297,13 @@ TEST_F(PublisherTest, CertListsHostSuffixes) {
   ASSERT_EQ(Publisher("cert --key '" + kURLCertKey + "' --from hosts.txt from.cert").code, 0);
   const std::string from = ReadFile(Path("from.cert"));
   EXPECT_EQ(from.substr(0, from.size() - 128), ".mirror.example\n.eu.mirror.example:8080\n");
+  ASSERT_EQ(Publisher("cert --key '" + kURLCertKey + "' .0.0.1:8642 .veltrane.example:7000 loop.cert").code, 0);
+  const std::string loop = ReadFile(Path("loop.cert"));
+  EXPECT_EQ(loop.substr(0, loop.size() - 128), ".0.0.1:8642\n.veltrane.example:7000\n");
 
   for (const char* bad :
-       {"example.com", ".exa mple.com", ".example.com:", ".example.com:99999", ".a..b", ".x/y"}) {
+       {"example.com", ".exa mple.com", ".example.com:", ".example.com:99999", ".a..b", ".x/y", ":7000", "",
+        "x.example", ". example"}) {
     Outcome refused = Publisher(std::string("cert --key '") + kURLCertKey + "' '" + bad + "' bad.cert");
     EXPECT_EQ(refused.code, 1) << bad;
     EXPECT_NE(refused.err.find(std::string("'") + bad + "' is not a host suffix"), std::string::npos)
@@ -339,6 +345,99 @@ TEST_F(PublisherTest, VerWritesTheVersionFileWithoutALineEnd) {
       EXPECT_FALSE(testing_support::Exists(Path("v"))) << c.arguments;
     }
   }
+}
+
+// An output path holding anything but a regular file is refused and left
+// as it is: a symbolic link (to a file or to /dev/stdout), a folder, a FIFO.
+TEST_F(PublisherTest, AnOutputThatIsNoRegularFileIsRefused) {
+  WriteFile(Path("data"), Sample(300));
+  ASSERT_EQ(Publisher("sign --key '" + kPackageKey + "' data good.sig").code, 0);
+  WriteFile(Path("target"), "the target");
+  std::filesystem::create_symlink(Path("target"), Path("link"));
+  std::filesystem::create_symlink("/dev/stdout", Path("stdout-link"));
+  std::filesystem::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const std::vector<std::string> before = Files();
+  for (const char* output : {"link", "stdout-link", "folder", "fifo"}) {
+    for (const std::string& command : std::vector<std::string>{
+             "verify --key '" + kPackagePub + "' --payload " + output + " good.sig",
+             std::string("ver 153 ") + output, "sign --key '" + kPackageKey + "' data " + output}) {
+      Outcome run = Publisher(command);
+      EXPECT_EQ(run.code, 1) << command;
+      EXPECT_NE(run.err.find(std::string("'") + output + "' is not a regular file"), std::string::npos)
+          << command << "\n" << run.err;
+      EXPECT_EQ(Files(), before) << command;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
+  EXPECT_EQ(ReadFile(Path("target")), "the target");
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("stdout-link")));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("folder")));
+  EXPECT_TRUE(std::filesystem::is_fifo(Path("fifo")));
+}
+
+// Run as root (as in CI), the tool once replaced the system's /dev/stdout
+// link with a regular file.
+TEST_F(PublisherTest, DevStdoutIsRefusedAndLeftALink) {
+  WriteFile(Path("data"), Sample(300));
+  ASSERT_EQ(Publisher("sign --key '" + kPackageKey + "' data good.sig").code, 0);
+  ASSERT_TRUE(std::filesystem::is_symlink("/dev/stdout"));
+  const auto target = std::filesystem::read_symlink("/dev/stdout");
+  Outcome run = Publisher("verify --key '" + kPackagePub + "' --payload /dev/stdout good.sig");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("'/dev/stdout' is not a regular file"), std::string::npos) << run.err;
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_TRUE(std::filesystem::is_symlink("/dev/stdout"));
+  EXPECT_EQ(std::filesystem::read_symlink("/dev/stdout"), target);
+}
+
+// "-" is standard output for an output (the summary then goes to standard
+// error) and standard input for an input.
+TEST_F(PublisherTest, ADashIsTheStandardStream) {
+  WriteFile(Path("data"), Sample(3000));
+  ASSERT_EQ(Publisher("sign --key '" + kPackageKey + "' - good.sig < data").code, 0);
+  EXPECT_EQ(Publisher("verify --key '" + kPackagePub + "' --payload p good.sig").code, 0);
+  EXPECT_EQ(ReadFile(Path("p")), ReadFile(Path("data")));
+
+  Outcome payload = Publisher("verify --key '" + kPackagePub + "' --payload - good.sig");
+  EXPECT_EQ(payload.code, 0) << payload.err;
+  EXPECT_TRUE(payload.out == ReadFile(Path("data")));
+  EXPECT_NE(payload.err.find("good.sig: signature good, payload of 3000 bytes"), std::string::npos);
+
+  Outcome pack = Publisher("pack --key '" + kPackageKey + "' - - < data > piped.zs");
+  EXPECT_EQ(pack.code, 0) << pack.err;
+  EXPECT_NE(pack.err.find("-: 3000 bytes, packed to"), std::string::npos) << pack.err;
+  Outcome unpack = Publisher("verify --key '" + kPackagePub + "' --unpack - - < piped.zs");
+  EXPECT_EQ(unpack.code, 0) << unpack.err;
+  EXPECT_TRUE(unpack.out == ReadFile(Path("data")));
+
+  Outcome version = Publisher("ver 153 -");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "153");
+
+  Outcome twice = Publisher("sign --key - - out < '" + kPackageKey + "'");
+  EXPECT_EQ(twice.code, 1);
+  EXPECT_NE(twice.err.find("Standard input ('-') can be read only once"), std::string::npos) << twice.err;
+  Outcome keys = Publisher("keygen - public.pem");
+  EXPECT_EQ(keys.code, 2);
+  EXPECT_NE(keys.err.find("not to standard output"), std::string::npos) << keys.err;
+  EXPECT_FALSE(testing_support::Exists(Path("out")));
+  EXPECT_FALSE(testing_support::Exists(Path("public.pem")));
+}
+
+// Inputs that are no regular file are refused at once: a FIFO nobody writes
+// to would block a read for ever ("timeout" ends such a run with 124).
+TEST_F(PublisherTest, AnInputThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(Path("folder"));
+  for (const std::string& command : std::vector<std::string>{
+           "sign --key '" + kPackageKey + "' fifo out", "sign --key fifo folder out",
+        "cert --key '" + kURLCertKey + "' --from fifo out", "verify --key '" + kPackagePub + "' fifo"}) {
+    Outcome run = Shell("timeout 20 '" CC_PUBLISHER "' " + command);
+    EXPECT_EQ(run.code, 1) << command << "\n" << run.err;
+    EXPECT_NE(run.err.find("Cannot open file - fifo (13)"), std::string::npos) << command << "\n" << run.err;
+  }
+  EXPECT_FALSE(testing_support::Exists(Path("out")));
 }
 
 // A failure leaves no partial or temporary file behind and does not touch a

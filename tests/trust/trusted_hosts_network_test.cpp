@@ -115,19 +115,46 @@ TEST_F(TrustedHostsNetworkTest, ACertListingOtherHostsIsResultThree) {
   EXPECT_EQ(TrustedHostSuffixes.size(), 13u);
 }
 
-// A line holding a NUL byte is compared whole: it is no useful suffix and
-// matches nothing (cut at the NUL it would be empty and match every host).
-TEST_F(TrustedHostsNetworkTest, ACertLineWithANulByteMatchesNothing) {
-  testing_support::WriteFile(dir_.Join("cert.txt"), std::string("\0.example\n.0.0\0.1:", 18) +
-                                                        std::to_string(nginx_->port()) + "\n");
+// Only lines of a host suffix's form are taken in: ":7000" would trust
+// every host on that port, and a line holding a NUL byte, cut at the NUL,
+// would be empty and match every host.
+TEST_F(TrustedHostsNetworkTest, CertLinesThatAreNoHostSuffixAreIgnored) {
+  const std::string port = ":" + std::to_string(nginx_->port());
+  testing_support::WriteFile(dir_.Join("cert.txt"), port + "\n\n" + "x.example\n. example\n.a..example\n" +
+                                                        std::string("\0.example\n.0.0\0.1", 17) + port +
+                                                        "\n.veltrane.example:7000\n.0.0.2" + port + "\n");
   make_.Sign(dir_.Join("cert.txt"), CertPath(), make_.CertKey());
   CCString error;
   EXPECT_EQ(Check(Folder(), "", &error), kNotListed);
   EXPECT_EQ(Str(error), Folder() + " was not found in " + CertURL());
   cc::MutexGuard guard(TrustedHostsMutex);
-  EXPECT_EQ(TrustedHostSuffixes.size(), 12u);
+  EXPECT_EQ(TrustedHostSuffixes.size(), 11u);  // the built-in ten (one line repeats them) and ".0.0.2:port"
+  EXPECT_EQ(TrustedHostSuffixes.count(CCString((".0.0.2" + port).c_str())), 1u);
   EXPECT_FALSE(IsTrustedURL("http://evil.test/", ""));
-  EXPECT_FALSE(IsTrustedURL("http://a.example/", ""));
+  EXPECT_FALSE(IsTrustedURL(("http://evil.test" + port + "/").c_str(), ""));
+}
+
+// A TAB in the host does not pass the trust check through a suffix the set
+// holds: the client would connect to 127.0.0.1 (an address parser stops at
+// the white space), so the check refuses what the client refuses.
+TEST_F(TrustedHostsNetworkTest, AHostWithATabIsNotTrustedAndNotConnectedTo) {
+  const std::string suffix = ".veltrane.example:" + std::to_string(nginx_->port());
+  make_.Cert({suffix}, nginx_->root() + "/other/url.cert");
+  ASSERT_EQ(CheckTrustedURL(CCString(Folder("other").c_str()), CCString(Folder("other").c_str()), CCString(),
+                            nullptr),
+            kNotListed);
+  {
+    cc::MutexGuard guard(TrustedHostsMutex);
+    ASSERT_EQ(TrustedHostSuffixes.count(CCString(suffix.c_str())), 1u);
+  }
+  make_.Cert({Authority()}, CertPath());  // would trust the loopback host, if it were asked for
+
+  const std::string folder = "http://127.0.0.1\t" + suffix + "/pkg/";
+  CCString error;
+  EXPECT_EQ(CheckTrustedURL(CCString(folder.c_str()), CCString(folder.c_str()), CCString(), &error),
+            kCertUnavailable);
+  EXPECT_EQ(Str(error), "HTTP::Exception: Bad URL - " + folder + "url.cert");
+  EXPECT_THAT(testing_support::NginxRequests(*nginx_, 1), ElementsAre("GET /other/url.cert"));
 }
 
 // A cert with CR LF line ends, blank and indented lines (signed as it is,

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "build_config.h"
+#include "tests/support/cc_text.h"
 
 namespace {
+
+using testing_support::ToCC;
 
 bool Trusted(const char* first, const char* second = "") {
   cc::MutexGuard guard(TrustedHostsMutex);
@@ -35,10 +38,39 @@ TEST(TrustedHostsTest, SuffixRules) {
       {"files.cdn.veltrane-net.example/p/", true},               // no scheme: from the start
       {"http://a.veltrane.example", true},                       // no path at all
       {"", false},
+      // The host the client would connect to decides, and a URL it refuses
+      // is trusted by nothing.
+      {"http://127.0.0.1\t.veltrane.example:7000/plugin/", false},
+      {"http://127.0.0.1 .veltrane.example/plugin/", false},
+      {"http://127.0.0.1\n.veltrane.example/plugin/", false},
+      {"http://evil.test?.veltrane.example/plugin/", false},
+      {"http://evil.test@a.veltrane.example/plugin/", false},
+      {"http://a..veltrane.example/plugin/", false},
+      {"http://0x7f.veltrane.example/plugin/", true},  // a name: its last label is not numeric
   };
   for (const Case& c : cases) EXPECT_EQ(Trusted(c.url), c.trusted) << c.url;
   EXPECT_TRUE(Trusted("http://evil.test/", "http://a.skyreach.example/"));  // either URL
   EXPECT_FALSE(Trusted("", ""));
+  // A NUL byte ends the URL for the client, and for the check too.
+  cc::MutexGuard guard(TrustedHostsMutex);
+  EXPECT_FALSE(IsTrustedURL(ToCC(std::string("http://evil.test\0.veltrane.example/", 35)), CCString()));
+}
+
+TEST(TrustedHostsTest, HostSuffixForm) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {".veltrane.example:7000", true}, {".0.0.1:8642", true},   {".a", true},
+      {".a-b.C9", true},               {".x:65535", true},      {":7000", false},
+      {"", false},                     {".", false},            {"x.example", false},
+      {". example", false},            {".a..b", false},        {".a.", false},
+      {".a:", false},                  {".a:0", false},         {".a:65536", false},
+      {".a:123456", false},            {".a:7000x", false},     {".a:7000:1", false},
+      {".a/b", false},                 {".a_b", false},         {".a\tb", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsHostSuffix(c.text), c.ok) << c.text;
+  EXPECT_FALSE(IsHostSuffix(ToCC(std::string(".a\0.b", 5))));
 }
 
 TEST(TrustedHostsTest, TheSetStartsWithTheTenBuiltInSuffixes) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "net/http/http_client.h"
+
 namespace {
 
 struct ParseCase {
@@ -22,7 +24,6 @@ const ParseCase kParseCases[] = {
     {"http://server", true, "http", "server", 80, "/"},
     {"https://server", true, "https", "server", 443, "/"},
     {"http://server:80abc/", true, "http", "server", 80, "/"},
-    {"http://server?x=1", true, "http", "server?x=1", 80, "/"},
     {"http://10.0.0.1:65535/x#frag", true, "http", "10.0.0.1", 65535, "/x#frag"},
     {"Http://MiXeD/Path", true, "http", "MiXeD", 80, "/Path"},
     {"ftp://server/x", false, nullptr, nullptr, 0, nullptr},
@@ -39,6 +40,40 @@ const ParseCase kParseCases[] = {
     {"http://server:65536/", false, nullptr, nullptr, 0, nullptr},
     {"http://server:-1/", false, nullptr, nullptr, 0, nullptr},
     {"http://server:18446744073709551696/", false, nullptr, nullptr, 0, nullptr},
+    // Hosts: plain names, or strict dotted quads when the last label looks
+    // numeric. Anything an address parser might read differently fails.
+    {"http://a-b.C9.example:7000/x", true, "http", "a-b.C9.example", 7000, "/x"},
+    {"http://0.0.0.0/", true, "http", "0.0.0.0", 80, "/"},
+    {"http://255.255.255.255/", true, "http", "255.255.255.255", 80, "/"},
+    {"http://1.2.3.4x/", true, "http", "1.2.3.4x", 80, "/"},  // a name
+    {"http://server?x=1", false, nullptr, nullptr, 0, nullptr},
+    {"http://127.0.0.1\t.veltrane.example:7000/p/", false, nullptr, nullptr, 0, nullptr},
+    {"http://127.0.0.1 .veltrane.example/", false, nullptr, nullptr, 0, nullptr},
+    {"http://127.0.0.1\r\n.x/", false, nullptr, nullptr, 0, nullptr},
+    {"http://a\x01" "b/", false, nullptr, nullptr, 0, nullptr},
+    {"http://a\x7f/", false, nullptr, nullptr, 0, nullptr},
+    {"http://caf\xc3\xa9.example/", false, nullptr, nullptr, 0, nullptr},
+    {"http://127.1/", false, nullptr, nullptr, 0, nullptr},
+    {"http://2130706433/", false, nullptr, nullptr, 0, nullptr},
+    {"http://0x7f.0.0.1/", false, nullptr, nullptr, 0, nullptr},
+    {"http://127.0.0.0x1/", false, nullptr, nullptr, 0, nullptr},
+    {"http://a.0X1/", false, nullptr, nullptr, 0, nullptr},
+    {"http://0177.0.0.1/", false, nullptr, nullptr, 0, nullptr},
+    {"http://127.0.0.01/", false, nullptr, nullptr, 0, nullptr},
+    {"http://1.2.3.4.5/", false, nullptr, nullptr, 0, nullptr},
+    {"http://256.0.0.1/", false, nullptr, nullptr, 0, nullptr},
+    {"http://1.2.3.1000/", false, nullptr, nullptr, 0, nullptr},
+    {"http://a.1/", false, nullptr, nullptr, 0, nullptr},
+    {"http://127.0.0.1 /", false, nullptr, nullptr, 0, nullptr},
+    {"http://127.0.0.1x.1/", false, nullptr, nullptr, 0, nullptr},
+    {"http://a..b/", false, nullptr, nullptr, 0, nullptr},
+    {"http://.a/", false, nullptr, nullptr, 0, nullptr},
+    {"http://a./", false, nullptr, nullptr, 0, nullptr},
+    {"http://127.0.0.1./", false, nullptr, nullptr, 0, nullptr},
+    {"http://user@host/", false, nullptr, nullptr, 0, nullptr},
+    {"http://a_b/", false, nullptr, nullptr, 0, nullptr},
+    {"http://[::1]:80/", false, nullptr, nullptr, 0, nullptr},
+    {"http://a%2eb/", false, nullptr, nullptr, 0, nullptr},
 };
 
 TEST(URLTest, ParseTable) {
@@ -64,6 +99,16 @@ TEST(URLTest, ParseTable) {
     EXPECT_EQ(url.port, c.port);
     EXPECT_STREQ(url.path.GetText(), c.path);
     EXPECT_FALSE(url.host.IsCaseInsensitive());
+  }
+}
+
+// The client refuses what does not parse before it sends or connects.
+TEST(URLTest, TheClientRefusesWhatDoesNotParse) {
+  for (const ParseCase& c : kParseCases) {
+    if (c.ok) continue;
+    SCOPED_TRACE(c.text);
+    cc::HTTPClient client;
+    EXPECT_THROW(client.Request("GET", c.text), cc::HTTP::Exception::BadURL);
   }
 }
 
