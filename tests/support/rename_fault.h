@@ -49,10 +49,11 @@ inline constexpr unsigned kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
 inline constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
 #else
-#error "no seccomp architecture for this machine"
+inline constexpr unsigned kArch = 0;  // not known here: the filter is unavailable
 #endif
 
 inline bool InstallFilter(RenameFault fault) {
+  if (kArch == 0) return false;
   std::vector<long> calls;
 #ifdef __NR_rename
   calls.push_back(__NR_rename);
