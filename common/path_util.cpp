@@ -145,18 +145,17 @@ bool CopyFileTo(const CCString& source, const CCString& destination) {
 }
 
 bool MoveIntoPlace(const CCString& destination, const CCString& source) {
-  if (FileExists(destination)) {
-    if (!RemoveFile(destination, true)) {
-      CCString backup = destination + ".bak";
-      if (FileExists(backup)) RemoveFile(backup, true);
-      RenameFile(destination, backup);
-    }
-  }
+  // One replacing rename: whenever the run is cut off, the destination
+  // names the old file or the new one, never nothing.
+  if (platform::files::Replace(source.GetText(), destination.GetText())) return true;
+  // A file in use cannot be replaced (Windows) but can be renamed: set it
+  // aside to ".bak" and rename the source into its place, or put it back.
+  if (!FileExists(destination) || !FileExists(source)) return false;
+  CCString backup = destination + ".bak";
+  if (FileExists(backup)) RemoveFile(backup, true);
+  if (!RenameFile(destination, backup)) return false;
   if (RenameFile(source, destination)) return true;
-  if (CopyFileTo(source, destination)) {
-    platform::files::RemoveFile(source.GetText());
-    return true;
-  }
+  RenameFile(backup, destination);
   return false;
 }
 

@@ -54,10 +54,13 @@ bool ClearFileAttributes(const CCString& path);
 // the normalised path; throws PathError unless it exists afterwards.
 CCString CreateFolder(const CCString& path, bool recursive, Style style = kNativeStyle);
 bool RemoveFile(const CCString& path, bool clear_first);
+// Fails when `new_path` exists.
 bool RenameFile(const CCString& old_path, const CCString& new_path);
 bool CopyFileTo(const CCString& source, const CCString& destination);
-// Puts `source` at `destination`, moving an undeletable destination aside to
-// its ".bak" name first. True when the source now stands at the destination.
+// Puts `source` at `destination` with one replacing rename; a destination
+// that cannot be replaced (in use) is renamed to its ".bak" name first, and
+// put back when the source cannot follow. True when the source now stands
+// at the destination; on failure both files are as they were.
 bool MoveIntoPlace(const CCString& destination, const CCString& source);
 
 // Reads a whole regular file; throws cc::File::Exception, also for a FIFO

@@ -70,6 +70,10 @@ CCString CCCompression::Decompress(const void* data, uint32_t length) {
         listener_->Progress(static_cast<uint64_t>(tracker->GetNextIn() - noted_in), produced);
         noted_in = tracker->GetNextIn();
       }
+      if (produced > output_limit_ - static_cast<uint64_t>(result.GetLength())) {
+        step_result = kDataError;  // larger than any output wanted: dropped before it is kept
+        break;
+      }
       if (checksum_destination_) checksum_ = ContinueCRC32(checksum_, buffer, produced);
       if (produced && result.IsEmpty()) {
         chunk.SetLength(static_cast<int>(produced));  // keeps the storage and its capacity

@@ -99,11 +99,16 @@ class CCCompression : public CCSharedPtr_Base {
   virtual void EndDecompress(Tracker* tracker) = 0;
 
   // Decompresses `length` bytes at `data` in one go: the bytes produced, or
-  // an empty string on failure or cancellation (see GetState()).
+  // an empty string on failure or cancellation (see GetState()). Output that
+  // would grow past the output limit is a data error.
   CCString Decompress(const void* data, uint32_t length);
 
   Tracker* GetTracker() const { return tracker_; }
   int GetState() const { return state_; }
+  // The most bytes Decompress may produce (no limit by default). The result
+  // never grows past it, and a coder needs no window larger than it.
+  void SetOutputLimit(uint64_t limit) { output_limit_ = limit; }
+  uint64_t GetOutputLimit() const { return output_limit_; }
   uint32_t GetChecksum() const { return checksum_; }
   // Not owned; null for none.
   void SetListener(CompressionListener* listener) { listener_ = listener; }
@@ -126,6 +131,7 @@ class CCCompression : public CCSharedPtr_Base {
   bool* cancel_flag_ = &own_cancel_flag_;
   bool own_cancel_flag_ = false;
   int state_ = kStateDone;
+  uint64_t output_limit_ = UINT64_MAX;
 };
 
 // CCCompression::Decompress of the whole input (an empty input passes a

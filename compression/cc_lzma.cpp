@@ -2,6 +2,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -30,6 +31,7 @@ struct DecoderState {
   lzma_options_lzma options = {};
   lzma_stream lzma = LZMA_STREAM_INIT;
   int failure = CCCompression::kDataError;  // the result given in kFailed
+  uint64_t output_limit = UINT64_MAX;       // no match reaches further back
 };
 
 // Encoder state: the header goes out first, then liblzma's output.
@@ -108,6 +110,10 @@ int StartDecoder(DecoderState& state) {
   options.dict_size = static_cast<uint32_t>(state.header[1]) | static_cast<uint32_t>(state.header[2]) << 8 |
                       static_cast<uint32_t>(state.header[3]) << 16 |
                       static_cast<uint32_t>(state.header[4]) << 24;
+  // The window never needs to exceed the output allowed: a file may not make
+  // the decoder allocate more than that, whatever size it declares.
+  if (options.dict_size > state.output_limit)
+    options.dict_size = std::max<uint32_t>(static_cast<uint32_t>(state.output_limit), LZMA_DICT_SIZE_MIN);
   // liblzma allocates the dictionary of at least 4096 bytes itself; its
   // probability tables take lc + lp <= 4 only (files of the LZMA SDK may use
   // larger lc, which liblzma refuses as a data error).
@@ -196,8 +202,11 @@ CCCompression** CCLZMA::CreateNew(CCCompression** out) const {
 bool CCLZMA::BeginDecompress(Tracker* tracker) {
   CoderStream* stream = tracker->GetStream();
   EndAnyCoder(*stream);
-  stream->coder = new (std::nothrow) DecoderState();
-  return stream->coder != nullptr;
+  auto* state = new (std::nothrow) DecoderState();
+  if (!state) return false;
+  state->output_limit = GetOutputLimit();
+  stream->coder = state;
+  return true;
 }
 
 int CCLZMA::DecompressStep(Tracker* tracker, bool /*finish: the decoder takes what it has as all there is*/) {

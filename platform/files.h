@@ -29,6 +29,9 @@ bool RestrictToOwner(const char* path);
 bool RemoveFile(const char* path);
 // Fails (errno 17) when `to` exists already.
 bool Rename(const char* from, const char* to);
+// Moves `from` to `to` in one step, replacing a file at `to`: at every
+// moment `to` names either the old file or the new one.
+bool Replace(const char* from, const char* to);
 // Copies bytes and permission bits, replacing the destination.
 bool Copy(const char* from, const char* to);
 

@@ -78,11 +78,10 @@ CCString GetPluginPath(platform::library::Module module, PluginLocationMode mode
   }
   if (result.IsEmpty()) result = beside;
 
-  // Complete an interrupted replacement: the ".2" file is the newer copy.
+  // Complete an interrupted replacement: a ".2" file is a downloaded copy
+  // that passed its check. One replacing move, so a run cut off here still
+  // leaves a working copy.
   CCString side = result + ".2";
-  if (PathUtil::FileExists(side)) {
-    PathUtil::RemoveFile(result, false);
-    if (!PathUtil::RenameFile(side, result)) result = side;
-  }
+  if (PathUtil::FileExists(side) && !PathUtil::MoveIntoPlace(result, side)) result = side;
   return result;
 }

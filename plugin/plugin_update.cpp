@@ -7,6 +7,7 @@
 #include "net/http/http_client.h"
 #include "net/http/http_get_string.h"
 #include "platform/clock.h"
+#include "plugin/plg_api.h"
 #include "plugin/plugin_location.h"
 #include "trust/download_to_file.h"
 #include "trust/fetch_url.h"
@@ -38,6 +39,27 @@ void ResolveVersionAnswer(CCString url, int& required_version, CCString& package
     url.Replace(url.GetLength() - 3, 3, "zs");
   }
   package_url = url;
+}
+
+// PLG_Version of the module the holder holds; nothing when it holds none
+// or the module has no such export.
+std::optional<int> HeldVersion(DLLHolder& holder) {
+  if (!holder.IsLoaded()) return std::nullopt;
+  void* address = holder.DLLHolder::GetFunction("PLG_Version");
+  if (!address) return std::nullopt;
+  return reinterpret_cast<PLG_VersionFunction>(address)();
+}
+
+// A downloaded copy is used only when it loads, exports PLG_Version and is
+// not older than the copy in use: the version answer is not signed, so an
+// old package served under a higher answer must not replace a newer copy.
+// It is loaded through a holder of its own and freed again, so the copy in
+// use stays loaded until the new one is known to be good.
+bool IsUsableUpdate(const CCString& path, std::optional<int> installed_version) {
+  DLLHolder candidate;
+  if (!candidate.Load(path)) return false;
+  std::optional<int> version = HeldVersion(candidate);
+  return version && (!installed_version || *version >= *installed_version);
 }
 
 }  // namespace
@@ -87,7 +109,8 @@ std::optional<bool> DownloadPlugin(ActionDLLHolder& holder, platform::library::M
   CCString folder = url.Mid(0, slash + 1);
 
   CCString target = GetPluginPath(module, PluginLocationMode::kInstallTarget);
-  // The installed copy may be loaded right now: write beside it.
+  // The installed copy may be loaded right now: the checked copy waits
+  // beside it until it has been released.
   CCString destination = target.Compare(installed) == 0 ? target + ".2" : target;
 
   url.Append("?v=");
@@ -96,22 +119,28 @@ std::optional<bool> DownloadPlugin(ActionDLLHolder& holder, platform::library::M
   CCString trust_error;
   if (CheckTrustedURL(folder, folder, CCString(), &trust_error) != kTrusted) return std::nullopt;
 
+  // What comes down is only known to be signed, not to be the plug-in: it
+  // waits under the ".tmp" name, which no run ever loads or moves into place,
+  // until it has passed its check.
+  CCString unchecked = target + ".tmp";
   bool written = false;
   CCString payload = FetchURL(url, nullptr, &PackageSigningKey, 5, nullptr, nullptr, nullptr);
   if (!payload.IsEmpty()) {
     CCLZMA lzma;
+    lzma.SetOutputLimit(build_config::kMaxPluginSize);
     CCString data = DecompressString(payload, lzma);
-    // Through a ".tmp" file: a run cut off mid-write leaves no partial copy
-    // under the plug-in's own name or its ".2" name, which the next run would
-    // move over the working copy.
     if (!data.IsEmpty())
-      written = PathUtil::WriteWholeFile(destination, data, true) == PathUtil::WriteResult::kWritten;
+      written = PathUtil::WriteWholeFile(unchecked, data, false) == PathUtil::WriteResult::kWritten;
   }
   if (!written) {
     url.ReplaceAll(".zs?", ".sig?");
-    if (!DownloadToFile(destination, url, true, 5, nullptr)) return std::nullopt;
+    if (!DownloadToFile(unchecked, url, false, 5, nullptr)) return std::nullopt;
   }
 
+  if (!IsUsableUpdate(unchecked, HeldVersion(holder)) || !PathUtil::MoveIntoPlace(destination, unchecked)) {
+    PathUtil::RemoveFile(unchecked, true);
+    return std::nullopt;
+  }
   holder.Release();  // unloads the old copy, if one is in use
   if (destination.Compare(target) != 0 && PathUtil::MoveIntoPlace(target, destination)) destination = target;
   return holder.Load(destination);

@@ -9,10 +9,13 @@
 // and is used unchanged (no trimming). Failures are swallowed: no version.
 //
 // Download: checks that the package folder is trusted, fetches the signed
-// ".zs" package, unpacks it and writes it to the install target (its ".2"
-// file while the installed copy there may be loaded); when that fails it
-// falls back to the signed, uncompressed ".sig" file stored through a
-// ".tmp" file. Then the old plug-in is released and the new one loaded.
+// ".zs" package and unpacks it (to at most build_config::kMaxPluginSize
+// bytes), or else the signed, uncompressed ".sig" file, into the install
+// target's ".tmp" file. That copy is kept only when it loads, exports
+// PLG_Version and is not older than the copy in use; it then replaces the
+// install target (through its ".2" file while the installed copy there may
+// be loaded), the old plug-in is released and the new one loaded.
+// Otherwise it is removed and the download has failed.
 
 #include <optional>
 

@@ -71,6 +71,10 @@ bool Rename(const char* from, const char* to) {
   return true;
 }
 
+bool Replace(const char* from, const char* to) {
+  return ::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
 bool Copy(const char* from, const char* to) {
   std::string source = NativePath(from), target = NativePath(to);
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);

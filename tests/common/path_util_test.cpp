@@ -9,12 +9,14 @@
 
 #include "tests/support/cc_text.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/rename_fault.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
 
 using PathUtil::Style;
+using testing_support::RenameFault;
 using testing_support::Str;
 using testing_support::TempDir;
 
@@ -218,11 +220,45 @@ TEST(PathUtilTest, MoveIntoPlace) {
   EXPECT_FALSE(PathUtil::MoveIntoPlace(target.c_str(), dir.Join("missing").c_str()));
 }
 
-TEST(PathUtilTest, MoveIntoPlaceSetsAnUndeletableDestinationAside) {
-  // A destination whose folder forbids deletion (sticky, owned by someone
-  // else) is renamed to ".bak"... which also needs the folder. Here the
-  // folder denies removal to the unprivileged user, so both the delete and
-  // the rename fail and the move reports failure without losing either file.
+// The new file goes in with one replacing rename: a run killed at that
+// moment leaves the old file in place, never a missing destination.
+TEST(PathUtilTest, MoveIntoPlaceKilledAtTheRenameLeavesTheOldFile) {
+  TempDir dir;
+  std::string target = dir.Join("plugin.dll"), fresh = dir.Join("plugin.dll.2");
+  testing_support::WriteFile(target, "old");
+  testing_support::WriteFile(fresh, "new");
+  int code = testing_support::RunWithRenameFault(RenameFault::kKill, [&] {
+    PathUtil::MoveIntoPlace(target.c_str(), fresh.c_str());
+    return 0;
+  });
+  if (code == testing_support::kRenameFaultUnavailable) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(code, testing_support::kKilledAtRename);
+  EXPECT_EQ(testing_support::ReadFile(target), "old");
+  EXPECT_EQ(testing_support::ReadFile(fresh), "new");
+}
+
+// A destination that cannot be replaced (a library in use on Windows) is
+// renamed to ".bak", replacing an older one, and the source takes its place.
+TEST(PathUtilTest, MoveIntoPlaceSetsADestinationThatCannotBeReplacedAside) {
+  TempDir dir;
+  std::string target = dir.Join("lib.so"), backup = target + ".bak", source = dir.Join("new.so");
+  testing_support::WriteFile(target, "in use");
+  testing_support::WriteFile(backup, "older backup");
+  testing_support::WriteFile(source, "new");
+  int code = testing_support::RunWithRenameFault(RenameFault::kFailReplacing, [&] {
+    return PathUtil::MoveIntoPlace(target.c_str(), source.c_str()) ? 0 : 1;
+  });
+  if (code == testing_support::kRenameFaultUnavailable) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(testing_support::ReadFile(target), "new");
+  EXPECT_EQ(testing_support::ReadFile(backup), "in use");
+  EXPECT_FALSE(testing_support::Exists(source));
+}
+
+TEST(PathUtilTest, MoveIntoASealedFolderChangesNothing) {
+  // The folder denies the unprivileged user any change: neither the
+  // replacing rename nor the rename to ".bak" can happen, and the move
+  // reports failure without losing either file.
   TempDir dir;
   std::string folder = dir.Join("sealed");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -238,6 +274,7 @@ TEST(PathUtilTest, MoveIntoPlaceSetsAnUndeletableDestinationAside) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(testing_support::ReadFile(target), "in use");
+  EXPECT_EQ(testing_support::ReadFile(backup), "older backup");
   EXPECT_EQ(testing_support::ReadFile(source), "new");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +206,59 @@ TEST(CCLZMADecompressTest, HighlyExpandingStream) {
   EXPECT_TRUE(Str(result) == data);
   EXPECT_GE(static_cast<size_t>(recorder.calls), data.size() / stream.size());
 }
+
+// Output past the limit is a data error: the result is dropped, as for a
+// damaged stream.
+TEST(CCLZMADecompressTest, OutputPastTheLimitIsADataError) {
+  const std::string data = lzma_test::SampleData(300000, 5);
+  const std::string stream = RunXZ("--format=lzma -c", data);
+  const struct {
+    uint64_t limit;
+    bool whole;
+  } rows[] = {{UINT64_MAX, true}, {data.size(), true}, {data.size() - 1, false}, {1000, false}, {0, false}};
+  for (const auto& row : rows) {
+    CCLZMA lzma;
+    lzma.SetOutputLimit(row.limit);
+    CCString result = DecompressString(ToCC(stream), lzma);
+    EXPECT_EQ(lzma.GetState(), row.whole ? 0 : 3) << row.limit;
+    EXPECT_TRUE(row.whole ? Str(result) == data : result.IsEmpty()) << row.limit;
+  }
+}
+
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer runtime's count of heap bytes in use (its
+// allocator_interface.h, whose header this compiler does not ship).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+
+// Heap bytes in use, as the sanitizer's allocator counts them, at the
+// largest seen after any step.
+class HeapPeak : public CompressionListener {
+ public:
+  void Progress(uint64_t, uint64_t) override {
+    peak = std::max(peak, __sanitizer_get_current_allocated_bytes());
+  }
+  size_t peak = 0;
+};
+
+// A stream that declares a 4 GiB window gets one no larger than the output
+// limit, and decodes all the same: no match can reach further back than
+// the output allowed.
+TEST(CCLZMADecompressTest, TheWindowIsNoLargerThanTheOutputLimit) {
+  const std::string data = lzma_test::SampleData(300000, 6);
+  std::string stream = RunXZ("--format=lzma -c", data);
+  stream.replace(1, 4, "\xFF\xFF\xFF\xFF");
+  for (uint64_t limit : {uint64_t{1} << 20, uint64_t{data.size()}}) {
+    CCLZMA lzma;
+    lzma.SetOutputLimit(limit);
+    HeapPeak heap;
+    lzma.SetListener(&heap);
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    CCString result = DecompressString(ToCC(stream), lzma);
+    EXPECT_TRUE(Str(result) == data) << limit;
+    EXPECT_LT(heap.peak - before, 16u << 20) << limit;
+  }
+}
+#endif
 
 // The result starts with the capacity of the input's length (the
 // reservation) and, when the output is larger, grows from there.

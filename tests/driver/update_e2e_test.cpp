@@ -96,6 +96,11 @@ class UpdateProgramTest : public driver_testing::ProgramFolders {
     }
     return calls;
   }
+  // The program's own PLG_Version call, the one before PLG_GetProductName.
+  std::string VersionInUse() {
+    std::vector<std::string> calls = Calls();
+    return calls.size() >= 4 ? calls[calls.size() - 4] : std::string();
+  }
 
   // The requests nginx answered, with the version query's time as "T";
   // `at_least` waits for the log.
@@ -133,9 +138,11 @@ TEST_F(UpdateProgramTest, NothingInstalledThePackageIsDownloadedInstalledAndCall
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_TRUE(SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV150)));
   EXPECT_THAT(PerUserFolder(), ElementsAre("npvtxact.dll"));
-  EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser()));
-  // The bootstrap asks no version of a copy it has just installed.
-  EXPECT_THAT(Calls(), ElementsAre("PLG_Version=150", "PLG_GetProductName " + Sky(),
+  // The new copy is tried from its ".tmp" file before it is installed.
+  EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser() + ".tmp", "unload 150 " + PerUser() + ".tmp",
+                                   "load 150 " + PerUser(), "unload 150 " + PerUser()));
+  // The bootstrap asks the new copy's version once, while it checks it.
+  EXPECT_THAT(Calls(), ElementsAre("PLG_Version=150", "PLG_Version=150", "PLG_GetProductName " + Sky(),
                                    "PLG_Uninstall2 " + Sky(), "return"));
   EXPECT_THAT(Requests(3), ElementsAre(kVer, kCert, "GET /plugin/npvtxact.dll.zs?v=150"));
 }
@@ -150,7 +157,8 @@ TEST_F(UpdateProgramTest, WithoutADataFolderTheCopyIsInstalledBesideTheProgram) 
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_TRUE(SameBytes(ReadFile(Beside()), ReadFile(fixtures::kRecordingPluginV150)));
   EXPECT_FALSE(Exists(dir_.Join("data")));
-  EXPECT_THAT(Loads(), ElementsAre("load 150 " + Beside(), "unload 150 " + Beside()));
+  EXPECT_THAT(Loads(), ElementsAre("load 150 " + Beside() + ".tmp", "unload 150 " + Beside() + ".tmp",
+                                   "load 150 " + Beside(), "unload 150 " + Beside()));
   EXPECT_THAT(Requests(3), ElementsAre(kVer, kCert, "GET /plugin/npvtxact.dll.zs?v=150"));
 }
 
@@ -162,10 +170,12 @@ TEST_F(UpdateProgramTest, AnOlderCopyIsReplacedThroughTheSideFileAndTheNewOneLoa
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_TRUE(SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV151)));
   EXPECT_THAT(PerUserFolder(), ElementsAre("npvtxact.dll"));  // the ".2" file was moved into place
-  EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser(),
+  EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "load 151 " + PerUser() + ".tmp",
+                                   "unload 151 " + PerUser() + ".tmp", "unload 150 " + PerUser(),
                                    "load 151 " + PerUser(), "unload 151 " + PerUser()));
-  EXPECT_THAT(Calls(), ElementsAre("PLG_Version=150", "PLG_Version=151", "PLG_GetProductName " + Sky(),
-                                   "PLG_Update2 " + Sky(), "return"));
+  // The old copy's version, asked again for the check, and the new one's.
+  EXPECT_THAT(Calls(), ElementsAre("PLG_Version=150", "PLG_Version=150", "PLG_Version=151", "PLG_Version=151",
+                                   "PLG_GetProductName " + Sky(), "PLG_Update2 " + Sky(), "return"));
   EXPECT_THAT(Requests(3), ElementsAre(kVer, kCert, "GET /plugin/npvtxact.dll.zs?v=151"));
 }
 
@@ -213,7 +223,7 @@ TEST_F(UpdateProgramTest, ASpoiltPackageFallsBackToTheSigFileThroughATemporaryFi
     fs::remove(Record());
     fs::copy_file(dir_.Join(row.zs), Www("plugin/npvtxact.dll.zs"), fs::copy_options::overwrite_existing);
     fs::copy_file(dir_.Join(row.sig), Www("plugin/npvtxact.dll.sig"), fs::copy_options::overwrite_existing);
-    if (row.blocked_tmp) fs::create_directories(PerUser() + ".2.tmp/in-the-way");
+    if (row.blocked_tmp) fs::create_directories(PerUser() + ".tmp/in-the-way");
 
     RunResult result = Run();
     EXPECT_EQ(result.exit_code, 0) << result.error;
@@ -221,10 +231,12 @@ TEST_F(UpdateProgramTest, ASpoiltPackageFallsBackToTheSigFileThroughATemporaryFi
         ReadFile(PerUser()),
         ReadFile(row.version == 151 ? fixtures::kRecordingPluginV151 : fixtures::kRecordingPluginV150)));
     if (row.version == 151) {
-      EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser(),
+      EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "load 151 " + PerUser() + ".tmp",
+                                       "unload 151 " + PerUser() + ".tmp", "unload 150 " + PerUser(),
                                        "load 151 " + PerUser(), "unload 151 " + PerUser()));
-      EXPECT_THAT(Calls(), ElementsAre("PLG_Version=150", "PLG_Version=151", "PLG_GetProductName " + Sky(),
-                                       "PLG_Update2 " + Sky(), "return"));
+      EXPECT_THAT(Calls(), ElementsAre("PLG_Version=150", "PLG_Version=150", "PLG_Version=151",
+                                       "PLG_Version=151", "PLG_GetProductName " + Sky(), "PLG_Update2 " + Sky(),
+                                       "return"));
     } else {
       // The out-of-date copy stays loaded and in use.
       EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser()));
@@ -232,10 +244,10 @@ TEST_F(UpdateProgramTest, ASpoiltPackageFallsBackToTheSigFileThroughATemporaryFi
                                        "PLG_Update2 " + Sky(), "return"));
     }
     if (row.blocked_tmp) {
-      EXPECT_THAT(PerUserFolder(), ElementsAre("npvtxact.dll", "npvtxact.dll.2.tmp"));
-      fs::remove_all(PerUser() + ".2.tmp");
+      EXPECT_THAT(PerUserFolder(), ElementsAre("npvtxact.dll", "npvtxact.dll.tmp"));
+      fs::remove_all(PerUser() + ".tmp");
     } else {
-      EXPECT_THAT(PerUserFolder(), ElementsAre("npvtxact.dll"));  // no ".2", no ".2.tmp"
+      EXPECT_THAT(PerUserFolder(), ElementsAre("npvtxact.dll"));  // no ".2", no ".tmp"
     }
 
     size_t count = 2 + row.zs_gets + row.sig_gets;
@@ -350,7 +362,7 @@ TEST_F(UpdateProgramTest, AnUntrustedPackageFolderIsNotDownloadedFrom) {
     RunResult result = Run();
     EXPECT_EQ(result.exit_code, 0) << result.error;
     std::string v = std::to_string(row.version);
-    EXPECT_EQ(Calls().at(1), "PLG_Version=" + v);
+    EXPECT_EQ(VersionInUse(), "PLG_Version=" + v);
     EXPECT_TRUE(SameBytes(
         ReadFile(PerUser()),
         ReadFile(row.version == 151 ? fixtures::kRecordingPluginV151 : fixtures::kRecordingPluginV150)));
@@ -392,7 +404,7 @@ TEST_F(UpdateProgramTest, ThePackageURLOfTheVersionFile) {
     testing_support::WriteFile(Www("plugin/npvtxact.dll.ver"), "151:" + row.answer);
     RunResult result = Run();
     EXPECT_EQ(result.exit_code, 0) << result.error;
-    EXPECT_EQ(Calls().at(1), "PLG_Version=151");
+    EXPECT_EQ(VersionInUse(), "PLG_Version=151");
     EXPECT_TRUE(SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV151)));
     std::vector<std::string> all = Requests(seen + row.requests.size());
     EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(seen), all.end()), row.requests);
@@ -433,7 +445,8 @@ TEST_F(UpdateProgramTest, ADroppedConnectionInThePackageIsResumed) {
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_TRUE(SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV151)));
   EXPECT_THAT(PerUserFolder(), ElementsAre("npvtxact.dll"));
-  EXPECT_THAT(Loads(), ElementsAre("load 151 " + PerUser(), "unload 151 " + PerUser()));
+  EXPECT_THAT(Loads(), ElementsAre("load 151 " + PerUser() + ".tmp", "unload 151 " + PerUser() + ".tmp",
+                                   "load 151 " + PerUser(), "unload 151 " + PerUser()));
   auto requests = peer->Requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[2].requestLine, "GET /plugin/npvtxact.dll.zs?v=151 HTTP/1.1");

@@ -7,6 +7,7 @@
 
 #include "common/path_util.h"
 #include "tests/plugin/plugin_test_support.h"
+#include "tests/support/rename_fault.h"
 
 namespace {
 
@@ -93,6 +94,27 @@ TEST_F(PluginLocationTest, ALeftoverSideCopyReplacesTheResult) {
   CopyFixture(fixtures::kRecordingPluginV120, PerUser() + ".2");
   EXPECT_EQ(Target(), PerUser());
   EXPECT_EQ(testing_support::ReadFile(PerUser()), testing_support::ReadFile(fixtures::kRecordingPluginV120));
+}
+
+// The ".2" file takes the result's place in one replacing rename: a run
+// killed at that moment leaves the working copy, and the next run completes
+// the replacement.
+TEST_F(PluginLocationTest, ACompletionKilledAtTheRenameKeepsTheWorkingCopy) {
+  CopyFixture(fixtures::kRecordingPluginV150, PerUser());
+  CopyFixture(fixtures::kRecordingPluginV151, PerUser() + ".2");
+  int code = testing_support::RunWithRenameFault(testing_support::RenameFault::kKill, [&] {
+    Installed();
+    return 0;
+  });
+  if (code == testing_support::kRenameFaultUnavailable) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(code, testing_support::kKilledAtRename);
+  ASSERT_TRUE(GetPluginHolder().Load(CCString(PerUser().c_str())));
+  EXPECT_EQ(plugin_calls::Version(), 150);
+  plugin_testing::EmptyPluginHolder();
+
+  EXPECT_EQ(Installed(), PerUser());
+  EXPECT_EQ(testing_support::ReadFile(PerUser()), testing_support::ReadFile(fixtures::kRecordingPluginV151));
+  EXPECT_FALSE(Exists(PerUser() + ".2"));
 }
 
 TEST_F(PluginLocationTest, ASideCopyThatCannotBeRenamedIsTheResult) {

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/private_registry.h"
 #include "tests/support/refusing_port.h"
+#include "tests/support/rename_fault.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/server_logs.h"
 #include "tests/support/signed_files.h"
@@ -195,6 +198,27 @@ class PluginDownloadTest : public plugin_testing::PluginFolders {
                           CCString(PackageURL().c_str()));
   }
   std::vector<std::string> Loads() { return fixtures::LoadEvents(dir_.Join("record")); }
+  void PublishVersion(const std::string& version) { make_.Version(version, "", Www() + "/npvtxact.dll.ver"); }
+  // One run of the bootstrap with the real network stages, from an empty
+  // holder.
+  bool Run() {
+    plugin_testing::EmptyPluginHolder();
+    return RunPluginBootstrap(GetPluginHolder(), CCString(nginx_->url("/plugin/npvtxact.dll.ver").c_str()),
+                              nullptr);
+  }
+  // The plug-in's companions that no run may leave behind.
+  void ExpectNoCompanions() {
+    for (const std::string& copy : {PerUser(), Beside()}) {
+      EXPECT_FALSE(Exists(copy + ".2")) << copy;
+      EXPECT_FALSE(Exists(copy + ".tmp")) << copy;
+    }
+  }
+  // How often `request` came after the first `seen` requests, once at least
+  // `more` further ones have been logged.
+  size_t CountRequests(const std::string& request, size_t seen, size_t more) {
+    auto requests = testing_support::NginxRequests(*nginx_, seen + more);
+    return static_cast<size_t>(std::count(requests.begin() + static_cast<long>(seen), requests.end(), request));
+  }
 
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
   std::unique_ptr<NginxServer> nginx_;
@@ -214,8 +238,12 @@ TEST_F(PluginDownloadTest, AnOlderCopyInTheTargetIsReplacedThroughTheSideFile) {
   EXPECT_EQ(ActionDLLHolder::GetUserCount(), 1);
   EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV151)));
   EXPECT_FALSE(Exists(PerUser() + ".2"));
-  EXPECT_THAT(Loads(),
-              ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser(), "load 151 " + PerUser()));
+  // The new copy is tried from its ".tmp" file and freed before the old one
+  // is released and replaced.
+  EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "load 151 " + PerUser() + ".tmp",
+                                   "unload 151 " + PerUser() + ".tmp", "unload 150 " + PerUser(),
+                                   "load 151 " + PerUser()));
+  EXPECT_FALSE(Exists(PerUser() + ".tmp"));
   EXPECT_THAT(testing_support::NginxRequests(*nginx_, 2),
               ElementsAre("GET /plugin/url.cert", "GET /plugin/npvtxact.dll.zs?v=151"));
 }
@@ -229,7 +257,8 @@ TEST_F(PluginDownloadTest, FromNothingTheNewCopyIsHeldOnceAndUnloads) {
   EXPECT_EQ(ActionDLLHolder::GetUserCount(), 1);
   GetPluginHolder().Release();
   EXPECT_EQ(ActionDLLHolder::GetUserCount(), 0);
-  EXPECT_THAT(Loads(), ElementsAre("load 151 " + PerUser(), "unload 151 " + PerUser()));
+  EXPECT_THAT(Loads(), ElementsAre("load 151 " + PerUser() + ".tmp", "unload 151 " + PerUser() + ".tmp",
+                                   "load 151 " + PerUser(), "unload 151 " + PerUser()));
 }
 
 TEST_F(PluginDownloadTest, AnUntrustedFolderIsNeverAskedForThePackage) {
@@ -273,7 +302,8 @@ TEST_F(PluginDownloadTest, AShortWriteOfTheUnpackedPluginFallsBackToTheSigFile) 
     EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()),
                                            full_disk ? ReadFile(fixtures::kRecordingPluginV151) : padded));
     EXPECT_FALSE(Exists(PerUser() + ".tmp"));
-    EXPECT_THAT(Loads(), ElementsAre("load 151 " + PerUser()));  // _exit: no unload
+    EXPECT_THAT(Loads(), ElementsAre("load 151 " + PerUser() + ".tmp", "unload 151 " + PerUser() + ".tmp",
+                                     "load 151 " + PerUser()));  // _exit: no unload
     // Each child reads url.cert afresh (the parent's set never learnt it).
     auto requests = testing_support::NginxRequests(*nginx_, seen + (full_disk ? 3 : 2));
     std::vector<std::string> asked(requests.begin() + static_cast<long>(seen), requests.end());
@@ -284,6 +314,26 @@ TEST_F(PluginDownloadTest, AShortWriteOfTheUnpackedPluginFallsBackToTheSigFile) 
       EXPECT_THAT(asked, ElementsAre("GET /plugin/url.cert", "GET /plugin/npvtxact.dll.zs?v=151"));
     }
   }
+}
+
+// The unpacked plug-in is capped at the largest plug-in size: a package that
+// unpacks to one byte more (the plug-in padded with zeros, which would load
+// all the same) fails like a bad package, and the ".sig" file is installed.
+TEST_F(PluginDownloadTest, APackageUnpackingPastTheLargestPluginFallsBackToTheSigFile) {
+  PublishCert();
+  const std::string lzma = dir_.Join("padded.lzma");
+  const size_t padding = static_cast<size_t>(build_config::kMaxPluginSize) + 1 -
+                         fs::file_size(fixtures::kRecordingPluginV151);
+  const std::string command = "(cat '" + std::string(fixtures::kRecordingPluginV151) + "'; head -c " +
+                              std::to_string(padding) + " /dev/zero) | xz --format=lzma -0 -c > '" + lzma + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  make_.Sign(lzma, Www() + "/npvtxact.dll.zs");  // a package is a signed LZMA-alone file
+  make_.Sign(fixtures::kRecordingPluginV151, Www() + "/npvtxact.dll.sig");
+  EXPECT_EQ(Download("", 151), std::optional<bool>(true));
+  EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV151)));
+  EXPECT_THAT(testing_support::NginxRequests(*nginx_, 3),
+              ElementsAre("GET /plugin/url.cert", "GET /plugin/npvtxact.dll.zs?v=151",
+                          "GET /plugin/npvtxact.dll.sig?v=151"));
 }
 
 // A run cut off while it writes the new copy beside the loaded one (killed
@@ -314,6 +364,116 @@ TEST_F(PluginDownloadTest, ARunKilledMidWriteLeavesTheWorkingCopyAndNoSideFile) 
   EXPECT_FALSE(Exists(PerUser() + ".2"));
   EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV150)));
   EXPECT_EQ(plugin_calls::Version(), 150);
+}
+
+// The version answer is not signed: an old, validly signed package offered
+// under a higher answer is fetched and refused, and the newer copy stays in
+// place and in use, this run and the next. Rows: the installed copy in the
+// install target or beside the program, and the package or only the ".sig"
+// file on the server.
+TEST_F(PluginDownloadTest, AnOldPackageUnderAHigherAnswerLeavesTheNewerCopyInUse) {
+  PublishCert();
+  PublishVersion("152");
+  make_.Sign(fixtures::kRecordingPluginV150, Www() + "/npvtxact.dll.sig");
+  const struct {
+    bool beside;
+    bool package;
+  } rows[] = {{false, true}, {true, true}, {false, false}};
+  for (const auto& row : rows) {
+    const std::string label = std::string(row.beside ? "beside" : "per-user") + (row.package ? " zs" : " sig");
+    fs::remove(Beside());
+    fs::remove(PerUser());
+    fs::remove(Www() + "/npvtxact.dll.zs");
+    if (row.package) make_.Pack(fixtures::kRecordingPluginV150, Www() + "/npvtxact.dll.zs");
+    const std::string installed = row.beside ? Beside() : PerUser();
+    CopyFixture(fixtures::kRecordingPluginV151, installed);
+    const size_t seen = testing_support::NginxRequests(*nginx_).size();
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_TRUE(Run()) << label;
+      EXPECT_EQ(plugin_calls::Version(), 151) << label;
+      EXPECT_EQ(Str(GetPluginHolder().GetPath()), installed) << label;
+    }
+    EXPECT_TRUE(testing_support::SameBytes(ReadFile(installed), ReadFile(fixtures::kRecordingPluginV151)))
+        << label;
+    if (row.beside) {
+      EXPECT_FALSE(Exists(PerUser())) << label;
+    }
+    ExpectNoCompanions();
+    const std::string asked = row.package ? "GET /plugin/npvtxact.dll.zs?v=152" : "GET /plugin/npvtxact.dll.sig?v=152";
+    EXPECT_EQ(CountRequests(asked, seen, 4), 2u) << label;
+  }
+}
+
+// With nothing usable installed there is nothing to protect: a download that
+// loads is used whatever its version.
+TEST_F(PluginDownloadTest, AFirstInstallTakesAnyLoadableVersion) {
+  Publish(fixtures::kRecordingPluginV83);
+  PublishVersion("152");
+  for (const char* installed : {static_cast<const char*>(nullptr), fixtures::kNotALibraryPlugin}) {
+    fs::remove(PerUser());
+    if (installed) CopyFixture(installed, PerUser());
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(plugin_calls::Version(), 83);
+    EXPECT_EQ(Str(GetPluginHolder().GetPath()), PerUser());
+    EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV83)));
+    ExpectNoCompanions();
+  }
+}
+
+// One key signs both kinds of file, so a ".sig" file served for the ".zs"
+// request, or a package served for the ".sig" request, verifies too. Neither
+// is a plug-in that loads: it fails its check, never reaches the working copy
+// or a ".2" file, and the working copy stays in use, this run and the next.
+TEST_F(PluginDownloadTest, SignedFilesInTheWrongRoleNeverTouchTheWorkingCopy) {
+  PublishCert();
+  PublishVersion("151");
+  const std::string package = dir_.Join("package.zs"), plain = dir_.Join("plain.sig");
+  make_.Pack(fixtures::kRecordingPluginV151, package);
+  make_.Sign(fixtures::kRecordingPluginV151, plain);
+  const struct {
+    std::string zs;   // served for the ".zs" request; "" : none
+    std::string sig;  // served for the ".sig" request
+    bool beside;      // the working copy beside the program, else in the install target
+  } rows[] = {{plain, package, false}, {plain, package, true}, {"", package, false}};
+  for (const auto& row : rows) {
+    const std::string label = row.zs + " | " + row.sig + (row.beside ? " beside" : "");
+    for (const std::string& file : {Beside(), PerUser(), Www() + "/npvtxact.dll.zs"}) fs::remove(file);
+    if (!row.zs.empty()) fs::copy_file(row.zs, Www() + "/npvtxact.dll.zs");
+    fs::copy_file(row.sig, Www() + "/npvtxact.dll.sig", fs::copy_options::overwrite_existing);
+    const std::string installed = row.beside ? Beside() : PerUser();
+    CopyFixture(fixtures::kRecordingPluginV150, installed);
+    const size_t seen = testing_support::NginxRequests(*nginx_).size();
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_TRUE(Run()) << label;
+      EXPECT_EQ(plugin_calls::Version(), 150) << label;
+      EXPECT_EQ(Str(GetPluginHolder().GetPath()), installed) << label;
+    }
+    EXPECT_TRUE(testing_support::SameBytes(ReadFile(installed), ReadFile(fixtures::kRecordingPluginV150)))
+        << label;
+    if (row.beside) {
+      EXPECT_FALSE(Exists(PerUser())) << label;
+    }
+    ExpectNoCompanions();
+    EXPECT_EQ(CountRequests("GET /plugin/npvtxact.dll.sig?v=151", seen, 6), 2u) << label;
+  }
+}
+
+// A run killed at the moment its checked copy is to be put in place leaves
+// the working copy and no ".2" file; the next run installs the update.
+TEST_F(PluginDownloadTest, ARunKilledAtTheRenameKeepsTheWorkingCopy) {
+  Publish(fixtures::kRecordingPluginV151);
+  PublishVersion("151");
+  CopyFixture(fixtures::kRecordingPluginV150, PerUser());
+  int code = testing_support::RunWithRenameFault(testing_support::RenameFault::kKill, [&] { return Run() ? 0 : 1; });
+  if (code == testing_support::kRenameFaultUnavailable) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(code, testing_support::kKilledAtRename);
+  EXPECT_FALSE(Exists(PerUser() + ".2"));
+  EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV150)));
+
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(plugin_calls::Version(), 151);
+  EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV151)));
+  ExpectNoCompanions();
 }
 
 }  // namespace
