@@ -28,7 +28,8 @@ struct Verdict {
 Verdict Check(const char* path);
 
 // True when the file exists and is trusted. An existing file that is refused
-// is reported to the user (once per path), so the message lives in one place.
+// is reported to the user (once per path and problem), so the message lives
+// in one place.
 bool IsSafeToLoad(const char* path);
 
 }  // namespace platform::file_trust

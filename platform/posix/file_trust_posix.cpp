@@ -122,7 +122,7 @@ UniqueFd OpenTrusted(const std::string& native_path, Verdict& verdict) {
 
 void ReportRefused(const char* path, const std::string& problem) {
   static std::set<std::string> reported;
-  if (!reported.insert(path ? path : "").second) return;
+  if (!reported.insert(std::string(path ? path : "") + '\n' + problem).second) return;
   std::fprintf(stderr, "Not loading %s: %s\n", path ? path : "", problem.c_str());
 }
 

@@ -15,7 +15,7 @@ namespace platform::file_trust {
 UniqueFd OpenTrusted(const std::string& native_path, Verdict& verdict);
 
 // The one message for a refused file, on standard error for now; each path
-// is reported once.
+// is reported once for each problem.
 void ReportRefused(const char* path, const std::string& problem);
 
 }  // namespace platform::file_trust
