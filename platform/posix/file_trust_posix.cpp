@@ -112,10 +112,9 @@ UniqueFd OpenTrusted(const std::string& native_path, Verdict& verdict) {
     verdict.problem = native_path + " is a symbolic link";
   else if (!S_ISREG(info.st_mode))
     verdict.problem = native_path + " is not a regular file";
-  else if (!folder_problem.empty())
-    verdict.problem = folder_problem;
   else
     verdict.problem = Problem(info, native_path, false);
+  if (verdict.problem.empty()) verdict.problem = folder_problem;  // the file's own problem first
   if (!verdict.problem.empty()) return UniqueFd();
   return file;
 }
