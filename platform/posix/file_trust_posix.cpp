@@ -95,7 +95,8 @@ UniqueFd OpenTrusted(const std::string& native_path, Verdict& verdict) {
     std::string part = real.substr(start, end - start);
     start = end + 1;
     if (part.empty()) continue;
-    walked = walked == "/" ? "/" + part : walked + "/" + part;
+    if (walked != "/") walked += '/';
+    walked += part;
     UniqueFd next(::openat(current.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) return UniqueFd();  // changed under the walk: as if missing
     check_folder(next.get());
@@ -122,7 +123,7 @@ UniqueFd OpenTrusted(const std::string& native_path, Verdict& verdict) {
 void ReportRefused(const char* path, const std::string& problem) {
   static std::set<std::string> reported;
   if (!reported.insert(std::string(path ? path : "") + '\n' + problem).second) return;
-  std::fprintf(stderr, "Not loading %s: %s\n", path ? path : "", problem.c_str());
+  (void)std::fprintf(stderr, "Not loading %s: %s\n", path ? path : "", problem.c_str());
 }
 
 Verdict Check(const char* path) {
