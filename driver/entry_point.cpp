@@ -116,9 +116,7 @@ int Run(const char* command_line, Options& options) {
   return result;
 }
 
-}  // namespace
-
-int UninstallerMain(void* /*instance*/, const char* command_line) {
+int RunAndReport(const char* command_line) {
   Options options;
   try {
     return Run(command_line, options);
@@ -128,4 +126,16 @@ int UninstallerMain(void* /*instance*/, const char* command_line) {
     if (!options.silent) Show("Unknown error", "Error", platform::MessageButtons::kOk);
   }
   return kExitError;
+}
+
+}  // namespace
+
+int UninstallerMain(void* /*instance*/, const char* command_line) {
+  int code = RunAndReport(command_line);
+  try {
+    RemoveRelaunchedCopy(CCString(platform::GetProgramPath().c_str()));
+  } catch (...) {
+    // A copy that stays behind harms no one: its folder is private.
+  }
+  return code;
 }

@@ -5,6 +5,9 @@
 // Command line: [-u] [-q] [-s] game-folder (options only at the front, in
 // that order; a program whose file name contains "update" updates).
 //
+// A relaunched copy removes itself and its private folder as it ends
+// (RemoveRelaunchedCopy).
+//
 // Exit codes:
 //    0  the relaunched copy was started, the user answered No, or the
 //       plug-in returned 0

@@ -1,8 +1,12 @@
 #pragma once
 // Loading libraries and finding their functions by name.
 //
-// On POSIX: dlopen (RTLD_NOW | RTLD_LOCAL), dlsym, dlclose; the narrow and the
-// wide load both end in dlopen. The system library "shell32.dll" (the bare
+// A library file is loaded only when no other user could have written it
+// (platform/file_trust.h); one that is refused is reported and does not load.
+// On POSIX the file is opened without following a link, checked on that
+// descriptor and loaded through it (/proc/self/fd/N), so what was checked is
+// what runs: dlopen (RTLD_NOW | RTLD_LOCAL), dlsym, dlclose; the narrow and
+// the wide load both end there. The system library "shell32.dll" (the bare
 // name, any letter case) loads a module built into this layer that exports
 // "SHGetKnownFolderPath" (see platform/known_folders.h), so code written for
 // it runs unchanged.
@@ -14,15 +18,16 @@ namespace platform::library {
 using Module = void*;
 
 // Loads with the library's own folder searched first for what it needs.
-// Null on failure.
+// Null on failure, and for a file that is missing or refused.
 Module LoadNarrow(const char* path);
 Module LoadWide(const char16_t* path);
 // Null when the module has no such export.
 void* FindFunction(Module module, const char* name);
 void Free(Module module);
 
-// The file a module was loaded from, UTF-8; null names the program itself
-// (platform::GetProgramPath). "" when it cannot be found.
+// The file a module was loaded from, UTF-8, as it was given to the load;
+// null names the program itself (platform::GetProgramPath). "" when it
+// cannot be found.
 std::string GetModulePath(Module module);
 
 // Frees memory that a built-in function handed out (the known-folder path).

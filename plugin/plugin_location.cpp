@@ -4,6 +4,7 @@
 
 #include "common/known_folders.h"
 #include "common/path_util.h"
+#include "platform/file_trust.h"
 #include "plugin/action_dll_holder.h"
 #include "plugin/plugin_functions.h"
 
@@ -43,6 +44,12 @@ bool CandidateWins(const CCString& beside, const CCString& candidate) {
   return !beside_version || *candidate_version > *beside_version;
 }
 
+// A copy counts only when no other user could have written it; one that
+// could have been is as good as missing (and reported).
+bool IsUsableCopy(const CCString& path) {
+  return PathUtil::FileExists(path) && platform::file_trust::IsSafeToLoad(path.GetText());
+}
+
 }  // namespace
 
 CCString GetPluginPath(platform::library::Module module, PluginLocationMode mode) {
@@ -53,7 +60,7 @@ CCString GetPluginPath(platform::library::Module module, PluginLocationMode mode
   if (module_path.IsEmpty()) return CCString();
 
   CCString beside = PathUtil::Combine(PathUtil::GetParentFolder(module_path), name);
-  if (!PathUtil::FileExists(beside)) {
+  if (!IsUsableCopy(beside)) {
     CCString registered = GetRegisteredPluginFolder();
     if (!registered.IsEmpty()) beside = PathUtil::Combine(registered, name);
   }
@@ -70,8 +77,8 @@ CCString GetPluginPath(platform::library::Module module, PluginLocationMode mode
       }
     } else {
       CCString candidate = PathUtil::Combine(user, name);
-      if (PathUtil::FileExists(candidate)) {
-        bool beside_exists = !beside.IsEmpty() && PathUtil::FileExists(beside);
+      if (IsUsableCopy(candidate)) {
+        bool beside_exists = !beside.IsEmpty() && IsUsableCopy(beside);
         if (!beside_exists || CandidateWins(beside, candidate)) result = candidate;
       }
     }

@@ -8,7 +8,9 @@
 //   no       yes        the per-user copy
 //   no       no         beside (missing: the bootstrap then downloads)
 //
-// A copy that cannot be loaded or has no PLG_Version loses the comparison.
+// A copy that another user could have written (platform/file_trust.h) counts
+// as missing, so the next place is tried. A copy that cannot be loaded or has
+// no PLG_Version loses the comparison.
 // The install target (mode 1) is the per-user folder's file when that folder
 // is known and can be created, otherwise beside. In both modes a leftover
 // "<result>.2" replaces the result first.

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/posix/native_path.h"
+#include "platform/private_copy.h"
 
 namespace platform {
 namespace {
@@ -36,17 +38,36 @@ std::vector<std::string> SplitCommandLine(const char* line) {
   return arguments;
 }
 
+// This process's environment with the private folder's variable set to
+// `private_folder` (left out when empty).
+std::vector<std::string> CopyEnvironment(const char* private_folder) {
+  std::string prefix = std::string(kPrivateCopyFolderVariable) + "=";
+  std::vector<std::string> environment;
+  for (char** entry = environ; entry && *entry; ++entry)
+    if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) environment.emplace_back(*entry);
+  if (private_folder && *private_folder) environment.push_back(prefix + NativePath(private_folder));
+  return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 class ExecLauncher final : public ProcessLauncher {
  public:
-  bool HandOver(const char* application, const char* command_line, const char* folder) override {
+  bool HandOver(const char* application, const char* command_line, const char* folder,
+                const char* private_folder) override {
     std::vector<std::string> arguments = SplitCommandLine(command_line);
     std::string program = NativePath(application);
     if (program.empty()) return false;
     if (arguments.empty()) arguments.push_back(program);
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Pointers(arguments);
+    std::vector<std::string> environment = CopyEnvironment(private_folder);
+    std::vector<char*> envp = Pointers(environment);
 
     // Keep the current folder so a failed exec changes nothing.
     int previous = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -57,7 +78,7 @@ class ExecLauncher final : public ProcessLauncher {
     // Output still buffered would be lost with the process image; a stream
     // that cannot be flushed loses it either way.
     (void)std::fflush(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     if (previous >= 0) {
       if (::fchdir(previous) != 0) {
         // The old folder is gone; the program goes on where it stands.

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "driver/relaunch.h"
+#include "platform/private_copy.h"
 #include "plugin/action_dll_holder.h"
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/fixtures/plugin_record.h"
@@ -46,8 +49,20 @@ class EntryPointTest : public ::testing::Test {
     fs::copy_file(fixtures::kRecordingPluginV150, dir_.Join("game/npvtxact.dll"));
   }
   ~EntryPointTest() override { plugin_testing::EmptyPluginHolder(); }
+  // A copy that a fake hand-over left in a shared folder, with its folder.
+  static void RemoveCopy(const std::string& copy) {
+    std::filesystem::remove(copy);
+    std::filesystem::remove(std::filesystem::path(copy).parent_path());
+  }
   std::string Program() const { return dir_.Join("game/Uninstaller.exe"); }
-  std::string CopyPath() const { return dir_.Join("tmp/Uninstaller-" + std::to_string(getpid()) + ".exe"); }
+  static std::string CopyName() { return "Uninstaller-" + std::to_string(getpid()) + ".exe"; }
+  // The copy's path is <temp>Uninstaller-<pid>-XXXXXX/Uninstaller-<pid>.exe.
+  static bool IsPrivateCopyPath(const std::string& path, const std::string& temp) {
+    std::string prefix = temp + "Uninstaller-" + std::to_string(getpid()) + "-";
+    std::string suffix = "/" + CopyName();
+    return path.size() == prefix.size() + 6 + suffix.size() && path.rfind(prefix, 0) == 0 &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+  }
 
   testing_support::TempDir dir_;
   testing_support::ScopedEnv env_;
@@ -71,19 +86,60 @@ TEST_F(EntryPointTest, TheRelaunchHandsOverToTheCopyAndEndsWithZero) {
     const char* command_line;
     std::string options;
   } rows[] = {{"", ""}, {"-q", "-q "}, {"-s", "-s "}, {"-q -s", "-q -s "}};
+  std::set<std::string> folders;
   for (const Row& row : rows) {
     launcher.calls.clear();
     EXPECT_EQ(UninstallerMain(nullptr, row.command_line), 0) << row.command_line;
     ASSERT_EQ(launcher.calls.size(), 1u);
-    EXPECT_EQ(launcher.calls[0].application, CopyPath());
-    EXPECT_EQ(launcher.calls[0].command_line,
-              "\"" + CopyPath() + "\" " + row.options + "\"" + dir_.Join("game/") + "\"");
-    EXPECT_EQ(launcher.calls[0].folder, dir_.Join("tmp/"));
-    EXPECT_EQ(testing_support::ReadFile(CopyPath()), "program bytes");
-    EXPECT_EQ(fs::status(CopyPath()).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    const testing_support::RecordedHandOver& call = launcher.calls[0];
+    EXPECT_TRUE(IsPrivateCopyPath(call.application, dir_.Join("tmp/"))) << call.application;
+    EXPECT_EQ(call.command_line, "\"" + call.application + "\" " + row.options + "\"" + dir_.Join("game/") + "\"");
+    EXPECT_EQ(call.folder, dir_.Join("tmp/"));  // the copy runs in the temporary folder itself
+    EXPECT_EQ(call.private_folder, fs::path(call.application).parent_path().string());
+    folders.insert(call.private_folder);
+    struct stat folder {};
+    ASSERT_EQ(lstat(call.private_folder.c_str(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);  // owner-only
+    EXPECT_EQ(testing_support::ReadFile(call.application), "program bytes");
+    EXPECT_EQ(fs::status(call.application).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   }
+  EXPECT_EQ(folders.size(), 4u);  // a new folder each run
   EXPECT_TRUE(ui_.messages.empty());
   EXPECT_FALSE(GetPluginHolder().IsLoaded());  // the plug-in is left to the copy
+}
+
+// What another user put in the shared temporary folder under the copy's old
+// name (a file, or a link that may be flipped to another program at any
+// moment) is never used: the copy is a new file in a new folder.
+TEST_F(EntryPointTest, NothingPlantedInTheTemporaryFolderBecomesTheCopy) {
+  FakeProgramPath path(Program());
+  RecordingLauncher launcher(true);
+  std::string planted = dir_.Join("tmp/" + CopyName());
+  std::string other = dir_.Join("other-program");
+  testing_support::WriteFile(other, "another program");
+  struct Row {
+    const char* name;
+    std::function<void()> plant;
+  } rows[] = {
+      {"a link to the program itself", [&] { fs::create_symlink(Program(), planted); }},
+      {"a link to another program", [&] { fs::create_symlink(other, planted); }},
+      {"a file of its own", [&] { testing_support::WriteFile(planted, "planted"); }},
+  };
+  for (const Row& row : rows) {
+    launcher.calls.clear();
+    fs::remove(planted);
+    row.plant();
+    fs::file_status before = fs::symlink_status(planted);
+    ASSERT_TRUE(Relaunch(Program().c_str(), "Uninstaller.exe", dir_.Join("game/").c_str(), false, false));
+    ASSERT_EQ(launcher.calls.size(), 1u) << row.name;
+    const std::string& copy = launcher.calls[0].application;
+    EXPECT_TRUE(IsPrivateCopyPath(copy, dir_.Join("tmp/"))) << row.name << ": " << copy;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy))) << row.name;
+    EXPECT_EQ(testing_support::ReadFile(copy), "program bytes") << row.name;
+    EXPECT_EQ(fs::symlink_status(planted).type(), before.type()) << row.name;  // left as it was
+    EXPECT_EQ(testing_support::ReadFile(other), "another program") << row.name;
+  }
 }
 
 TEST_F(EntryPointTest, AFailedHandOverRunsInPlace) {
@@ -92,6 +148,7 @@ TEST_F(EntryPointTest, AFailedHandOverRunsInPlace) {
   ui_.answers.push_back(platform::MessageAnswer::kYes);
   EXPECT_EQ(UninstallerMain(nullptr, ""), 0);
   EXPECT_EQ(launcher.calls.size(), 1u);
+  EXPECT_TRUE(fs::is_empty(dir_.Join("tmp")));  // the unused copy and its folder are gone
   auto calls = fixtures::ReadPluginCalls(dir_.Join("record"));
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[3].event, "PLG_Uninstall2");
@@ -100,6 +157,77 @@ TEST_F(EntryPointTest, AFailedHandOverRunsInPlace) {
   EXPECT_EQ(ui_.messages[0].text, "Are you sure you want to uninstall " + dir_.Join("game/") + "?");
   EXPECT_EQ(ui_.messages[0].caption, "Uninstall");
   EXPECT_EQ(ui_.messages[0].buttons, platform::MessageButtons::kYesNo);
+}
+
+// The relaunched copy, as it ends, removes its file and the private folder
+// its starter named; the plug-in call's result is still the exit code.
+TEST_F(EntryPointTest, TheRelaunchedCopyRemovesItselfAndItsFolderWhenItEnds) {
+  fs::create_directories(dir_.Join("data/Veltrane"));
+  fs::copy_file(fixtures::kRecordingPluginV150, dir_.Join("data/Veltrane/npvtxact.dll"));
+  std::string folder = dir_.Join("tmp/Uninstaller-4242-AbCdEf");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::string copy = folder + "/Uninstaller-4242.exe";
+  testing_support::WriteFile(copy, "program bytes");
+  env_.Set(platform::kPrivateCopyFolderVariable, folder);
+  env_.Set("PLG_RESULT", "7");
+  FakeProgramPath path(copy);
+  EXPECT_EQ(UninstallerMain(nullptr, ("-s " + dir_.Join("game/")).c_str()), 7);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::is_empty(dir_.Join("tmp")));
+  auto calls = fixtures::ReadPluginCalls(dir_.Join("record"));
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[3].event, "PLG_Uninstall2");
+}
+
+// Only a program that lies directly in the named folder, which must be the
+// user's own, owner-only, a real folder and named after the copy, is
+// removed: no setting makes a program in a game folder delete itself.
+TEST_F(EntryPointTest, TheCopyIsRemovedOnlyFromItsOwnPrivateFolder) {
+  unsigned other_uid = 0, other_gid = 0;
+  testing_support::UnprivilegedIds(other_uid, other_gid);
+  struct Row {
+    const char* name;
+    mode_t mode;
+    std::string folder;  // the folder made, holding the program
+    std::string named;   // the folder the environment names (empty: unset)
+    std::string program;
+    std::function<void()> change;  // applied after the files are made
+  } rows[] = {
+      {"its own private folder", 0700, "tmp/Uninstaller-1-abcdef", "tmp/Uninstaller-1-abcdef",
+       "tmp/Uninstaller-1-abcdef/Uninstaller-1.exe", nullptr},
+      {"no folder named", 0700, "tmp/Uninstaller-1-abcdef", "", "tmp/Uninstaller-1-abcdef/Uninstaller-1.exe",
+       nullptr},
+      {"a folder others may enter", 0755, "tmp/Uninstaller-1-abcdef", "tmp/Uninstaller-1-abcdef",
+       "tmp/Uninstaller-1-abcdef/Uninstaller-1.exe", nullptr},
+      {"the game folder, owner-only", 0700, "game", "game", "game/Uninstaller.exe", nullptr},
+      {"not directly in the folder", 0700, "tmp/Uninstaller-1-abcdef/sub", "tmp/Uninstaller-1-abcdef",
+       "tmp/Uninstaller-1-abcdef/sub/Uninstaller-1.exe", nullptr},
+      {"a folder of another user", 0700, "tmp/Uninstaller-1-abcdef", "tmp/Uninstaller-1-abcdef",
+       "tmp/Uninstaller-1-abcdef/Uninstaller-1.exe",
+       [&] { ASSERT_EQ(chown(dir_.Join("tmp/Uninstaller-1-abcdef").c_str(), other_uid, other_gid), 0); }},
+      {"a link to a private folder", 0700, "tmp/Uninstaller-1-abcdef", "tmp/Uninstaller-1-linked",
+       "tmp/Uninstaller-1-linked/Uninstaller-1.exe",
+       [&] { fs::create_directory_symlink(dir_.Join("tmp/Uninstaller-1-abcdef"), dir_.Join("tmp/Uninstaller-1-linked")); }},
+  };
+  for (const Row& row : rows) {
+    fs::remove_all(dir_.Join("tmp"));
+    fs::create_directories(dir_.Join("tmp"));
+    fs::create_directories(dir_.Join(row.folder));
+    ASSERT_EQ(chmod(dir_.Join(row.folder).c_str(), row.mode), 0);
+    std::string program = dir_.Join(row.program);
+    std::string file = dir_.Join(row.folder + "/" + fs::path(program).filename().string());
+    testing_support::WriteFile(file, "program bytes");
+    if (row.change) {
+      ASSERT_NO_FATAL_FAILURE(row.change()) << row.name;
+    }
+    env_.Set(platform::kPrivateCopyFolderVariable,
+             row.named.empty() ? std::nullopt : std::optional<std::string>(dir_.Join(row.named)));
+    bool removable = row.change == nullptr && row.mode == 0700 && row.named == row.folder && row.folder != "game";
+    EXPECT_EQ(RemoveRelaunchedCopy(program.c_str()), removable) << row.name;
+    EXPECT_EQ(fs::exists(file), !removable) << row.name;
+    EXPECT_EQ(fs::exists(dir_.Join(row.folder)), !removable) << row.name;
+  }
+  EXPECT_EQ(testing_support::ReadFile(Program()), "program bytes");
 }
 
 TEST_F(EntryPointTest, AProgramThatCannotBeCopiedRunsInPlaceWithoutHandOver) {
@@ -165,14 +293,13 @@ TEST_F(EntryPointTest, RelaunchFallsBackToTheLastResortFolders) {
   int code = testing_support::RunUnprivileged([&] {
     if (!Relaunch(Program().c_str(), "Uninstaller.exe", dir_.Join("game/").c_str(), true, false)) return 1;
     if (launcher.calls.size() != 1) return 2;
-    std::string copy = "Uninstaller-" + std::to_string(getpid()) + ".exe";
     const std::string& folder = launcher.calls[0].folder;
+    const std::string& copy = launcher.calls[0].application;
+    bool copied = testing_support::ReadFile(copy) == "program bytes";
+    RemoveCopy(copy);
     if (folder != "/var/tmp/" && folder != "/tmp/") return 3;
-    if (launcher.calls[0].application != folder + copy) return 4;
-    if (launcher.calls[0].command_line != "\"" + folder + copy + "\" -q \"" + dir_.Join("game/") + "\"")
-      return 5;
-    bool copied = testing_support::ReadFile(folder + copy) == "program bytes";
-    std::filesystem::remove(folder + copy);
+    if (!IsPrivateCopyPath(copy, folder)) return 4;
+    if (launcher.calls[0].command_line != "\"" + copy + "\" -q \"" + dir_.Join("game/") + "\"") return 5;
     return copied ? 0 : 6;
   });
   EXPECT_EQ(code, 0);
@@ -191,7 +318,7 @@ TEST_F(EntryPointTest, TemporaryFoldersThatCannotBeCreatedLeadToTheLastResort) {
     if (!Relaunch(Program().c_str(), "Uninstaller.exe", dir_.Join("game/").c_str(), false, false)) return 1;
     if (launcher.calls.size() != 1) return 2;
     const std::string& folder = launcher.calls[0].folder;
-    std::filesystem::remove(launcher.calls[0].application);
+    RemoveCopy(launcher.calls[0].application);
     return folder == "/var/tmp/" || folder == "/tmp/" ? 0 : 3;
   });
   EXPECT_EQ(code, 0);

@@ -75,11 +75,11 @@ TEST_F(ProgramServicesTest, AFailedHandOverAnswersFalseAndChangesNothing) {
   platform::ProcessLauncher& launcher = platform::Service<platform::ProcessLauncher>::Default();
   std::string missing = dir.Join("missing.exe");
   EXPECT_FALSE(
-      launcher.HandOver(missing.c_str(), ("\"" + missing + "\" \"/g/\"").c_str(), dir.path().c_str()));
+      launcher.HandOver(missing.c_str(), ("\"" + missing + "\" \"/g/\"").c_str(), dir.path().c_str(), ""));
   EXPECT_EQ(Cwd(), before);
-  EXPECT_FALSE(launcher.HandOver(missing.c_str(), "", dir.Join("no-such-folder").c_str()));
+  EXPECT_FALSE(launcher.HandOver(missing.c_str(), "", dir.Join("no-such-folder").c_str(), ""));
   EXPECT_EQ(Cwd(), before);
-  EXPECT_FALSE(launcher.HandOver("", "", ""));
+  EXPECT_FALSE(launcher.HandOver("", "", "", ""));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -34,9 +35,16 @@ class UninstallerProgramTest : public driver_testing::ProgramFolders {
   // From here on the program runs as an unprivileged user: it may read the
   // `readable` folders and write the `writable` ones, and the plug-in
   // records into a folder of its own that it may write.
+  // `writable` folders become the user's own (a folder everyone may write
+  // would make the plug-in in it untrusted).
   void DropRoot(const std::vector<std::string>& readable, const std::vector<std::string>& writable = {}) {
+    unsigned uid = 0, gid = 0;
+    testing_support::UnprivilegedIds(uid, gid);
     for (const std::string& folder : readable) ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
-    for (const std::string& folder : writable) ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0777), 0);
+    for (const std::string& folder : writable) {
+      ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
+      ASSERT_EQ(chown(dir_.Join(folder).c_str(), uid, gid), 0);
+    }
     std::string records = dir_.Join("records");
     fs::create_directories(records);
     ASSERT_EQ(chmod(records.c_str(), 0777), 0);
@@ -55,6 +63,12 @@ class UninstallerProgramTest : public driver_testing::ProgramFolders {
     for (const auto& entry : calls_)
       if (entry.event == event) return &entry;
     return nullptr;
+  }
+
+  // The relaunched copy's path, <temp>/uninstaller-<pid>-XXXXXX/uninstaller-<pid>.exe.
+  static ::testing::Matcher<std::string> IsCopyIn(const std::string& temp, int pid) {
+    std::string name = "uninstaller-" + std::to_string(pid);
+    return ::testing::MatchesRegex(temp + "/" + name + "-[A-Za-z0-9]{6}/" + name + "\\.exe");
   }
 
   std::vector<fixtures::RecordEntry> calls_;
@@ -336,13 +350,25 @@ TEST_F(UninstallerProgramTest, TheUpdaterNameSelectsUpdateModeInPlace) {
   EXPECT_TRUE(fs::is_empty(dir_.Join("tmp")));
 }
 
-// Started with no game argument, the uninstaller copies itself to $TMPDIR
-// and the copy (replacing the process) does the work: beside the copy there
-// is no plug-in, so it uses the per-user one, while the program in the game
-// folder would have used its own (higher) copy.
+// Started with no game argument, the uninstaller copies itself into a new
+// private folder in $TMPDIR and the copy (replacing the process) does the
+// work: beside the copy there is no plug-in, so it uses the per-user one,
+// while the program in the game folder would have used its own (higher)
+// copy. A library another user left in the shared $TMPDIR, where the copy
+// used to be made, is never looked at; the copy removes itself and its
+// folder as it ends.
 TEST_F(UninstallerProgramTest, WithoutAnArgumentTheCopyInTheTemporaryFolderDoesTheWork) {
   Install(fixtures::kRecordingPluginV151, Beside());
   Install(fixtures::kRecordingPluginV150, PerUser());
+  std::string planted = dir_.Join("tmp/npvtxact.dll");
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir_.Join("tmp").c_str(), 01777), 0);  // shared, as /tmp
+  ASSERT_EQ(testing_support::RunUnprivileged([&] {
+              std::error_code error;
+              fs::copy_file(fixtures::kRecordingPluginV151, planted, error);
+              return error ? 1 : 0;
+            }),
+            0);
   Set("PLG_RESULT", "9");
   struct Row {
     std::vector<std::string> arguments;
@@ -359,9 +385,6 @@ TEST_F(UninstallerProgramTest, WithoutAnArgumentTheCopyInTheTemporaryFolderDoesT
     std::string shown = ::testing::PrintToString(row.arguments);
     RunResult result = Run(row.arguments, row.input);
     EXPECT_EQ(result.exit_code, 9) << shown << result.error;  // the copy's own exit code
-    std::string copy = dir_.Join("tmp/uninstaller-" + std::to_string(result.pid) + ".exe");
-    EXPECT_TRUE(fs::is_regular_file(copy)) << copy;
-    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     EXPECT_EQ(
         result.error.find("Are you sure you want to uninstall " + GameFolder() + "?") != std::string::npos,
         row.asks)
@@ -373,10 +396,52 @@ TEST_F(UninstallerProgramTest, WithoutAnArgumentTheCopyInTheTemporaryFolderDoesT
     ASSERT_FALSE(record.empty()) << shown;
     EXPECT_EQ(record[0].Get("path"), PerUser()) << shown;
     EXPECT_EQ(record[0].Get("pid"), std::to_string(result.pid)) << shown;
+    EXPECT_THAT(record[0].Get("exe"), IsCopyIn(dir_.Join("tmp"), result.pid)) << shown;
+    for (const auto& entry : record) EXPECT_NE(entry.Get("path"), planted) << shown;
     const fixtures::RecordEntry* call = Find("PLG_Uninstall2");
     ASSERT_NE(call, nullptr) << shown;
     EXPECT_EQ(call->Get("game"), GameFolder());
     EXPECT_EQ(call->Get("caller"), "Uninstaller.exe");
+    // Only the planted file is left in the temporary folder.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_.Join("tmp"))) left.push_back(entry.path().string());
+    EXPECT_THAT(left, ElementsAre(planted)) << shown;
+  }
+}
+
+// A library another user put beside the program, in a game folder everyone
+// may write, would run as root: it is refused and the genuine per-user copy
+// is used, even though the planted one claims a higher version.
+TEST_F(UninstallerProgramTest, APluginPlantedByAnotherUserIsNotLoaded) {
+  Install(fixtures::kRecordingPluginV150, PerUser());
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir_.Join("game").c_str(), 0777), 0);
+  ASSERT_EQ(testing_support::RunUnprivileged([&] {
+              std::error_code error;
+              fs::copy_file(fixtures::kRecordingPluginV151, Beside(), error);
+              return error ? 1 : 0;
+            }),
+            0);
+  RunResult result = Run({"-q", Sky()});
+  EXPECT_EQ(result.exit_code, 0) << result.error;
+  EXPECT_THAT(result.error, HasSubstr("Not loading " + Beside() + ": " + Beside() + " belongs to another user\n"));
+  std::vector<std::string> paths;
+  for (const auto& entry : fixtures::ReadPluginRecord(Record()))
+    if (entry.event == "load") paths.push_back(entry.Get("path"));
+  EXPECT_THAT(paths, ElementsAre(PerUser()));
+  ASSERT_NE(Find("PLG_Uninstall2"), nullptr);
+}
+
+// The copy's folder reaches it in the environment; a program that is not a
+// relaunched copy ignores a folder named there and stays where it is.
+TEST_F(UninstallerProgramTest, AProgramInTheGameFolderNeverRemovesItself) {
+  Install(fixtures::kRecordingPluginV150, Beside());
+  ASSERT_EQ(chmod(dir_.Join("game").c_str(), 0700), 0);
+  Set("VELTRANE_RELAUNCH_FOLDER", dir_.Join("game"));
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-q", Sky()}, {"-u"}}) {
+    RunResult result = Run(arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.error;
+    EXPECT_TRUE(fs::is_regular_file(Program()));
   }
 }
 
@@ -388,11 +453,11 @@ TEST_F(UninstallerProgramTest, AnUnwritableTemporaryFolderSendsTheCopyToTheFallb
   RunResult result = Run({"-q"});
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_TRUE(fs::is_empty(dir_.Join("tmp")));
-  std::string copy = dir_.Join("data/temp/uninstaller-" + std::to_string(result.pid) + ".exe");
-  EXPECT_TRUE(fs::is_regular_file(copy)) << copy;
+  EXPECT_TRUE(fs::is_empty(dir_.Join("data/temp")));  // the copy removed itself
   auto record = fixtures::ReadPluginRecord(Record());
   ASSERT_GE(record.size(), 1u) << result.error << result.output;
   EXPECT_EQ(record[0].Get("pid"), std::to_string(result.pid));
+  EXPECT_THAT(record[0].Get("exe"), IsCopyIn(dir_.Join("data/temp"), result.pid));
   bool called = false;
   for (const auto& entry : record)
     if (entry.event == "PLG_Uninstall2") called = entry.Get("game") == GameFolder();
@@ -406,7 +471,7 @@ TEST_F(UninstallerProgramTest, WhenNoCopyCanBeMadeTheProgramRunsInPlace) {
   ASSERT_EQ(chmod(Program().c_str(), 0111), 0);
   RunResult result = Run({"-q"});
   EXPECT_EQ(result.exit_code, 0) << result.error;
-  EXPECT_FALSE(fs::exists(dir_.Join("tmp/uninstaller-" + std::to_string(result.pid) + ".exe")));
+  EXPECT_TRUE(fs::is_empty(dir_.Join("tmp")));  // nothing left of the attempt
   auto record = fixtures::ReadPluginRecord(Record());
   ASSERT_FALSE(record.empty()) << result.error;
   EXPECT_EQ(record[0].Get("path"), Beside());  // the program in the game folder did it

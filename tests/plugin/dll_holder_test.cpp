@@ -1,5 +1,7 @@
 #include "common/dll_holder.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "plugin/plg_api.h"
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -91,6 +94,92 @@ TEST(DLLHolderTest, FreeReallyUnloadsSoANewCopyAtThePathIsTheNewVersion) {
                                                                : 120;
     EXPECT_EQ(version.As<PLG_VersionFunction>()(), expected);
   }
+}
+
+int HeldVersion(DLLHolder& holder) {
+  DLLFunction version(&holder, "PLG_Version");
+  return version.As<PLG_VersionFunction>()();
+}
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// The file is loaded through the descriptor it was checked on, which is
+// closed after the load; the module still reports the file's own path.
+TEST(DLLHolderTest, ALoadThroughItsDescriptorKeepsThePathAndClosesTheDescriptor) {
+  TempDir dir;
+  std::string path = dir.Join("npvtxact.dll");
+  std::filesystem::copy_file(fixtures::kRecordingPluginV150, path);
+  size_t before = OpenDescriptors();
+  DLLHolder holder;
+  ASSERT_TRUE(holder.Load(path.c_str()));
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(platform::library::GetModulePath(holder.GetModule()), path);
+}
+
+// Descriptor numbers come back once closed: a second library loaded while the
+// first is held must still be the second file, not the first module again.
+TEST(DLLHolderTest, LibrariesHeldAtOnceAreEachTheirOwnFile) {
+  TempDir dir;
+  std::string paths[] = {dir.Join("a.dll"), dir.Join("b.dll"), dir.Join("c.dll")};
+  std::filesystem::copy_file(fixtures::kRecordingPluginV150, paths[0]);
+  std::filesystem::copy_file(fixtures::kRecordingPluginV151, paths[1]);
+  std::filesystem::copy_file(fixtures::kRecordingPluginV120, paths[2]);
+  DLLHolder first, second, third;
+  ASSERT_TRUE(first.Load(paths[0].c_str()));
+  ASSERT_TRUE(second.Load(paths[1].c_str()));
+  EXPECT_EQ(HeldVersion(first), 150);
+  EXPECT_EQ(HeldVersion(second), 151);
+  first.Free();
+  ASSERT_TRUE(third.Load(paths[2].c_str()));
+  EXPECT_EQ(HeldVersion(third), 120);
+  EXPECT_EQ(HeldVersion(second), 151);
+  EXPECT_EQ(platform::library::GetModulePath(second.GetModule()), paths[1]);
+  EXPECT_EQ(platform::library::GetModulePath(third.GetModule()), paths[2]);
+}
+
+TEST(DLLHolderTest, ALibraryAnotherUserCouldHaveWrittenDoesNotLoad) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  // Planted by the other user in a folder everyone may write (sticky, as /tmp).
+  std::string shared = dir.Join("shared");
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  std::string planted = shared + "/npvtxact.dll";
+  ASSERT_EQ(testing_support::RunUnprivileged([&] {
+              std::error_code error;
+              std::filesystem::copy_file(fixtures::kRecordingPluginV151, planted, error);
+              return error ? 1 : 0;
+            }),
+            0);
+  // A genuine copy in a folder everyone may write (not sticky).
+  std::string open = dir.Join("open");
+  std::filesystem::create_directories(open);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  std::filesystem::copy_file(fixtures::kRecordingPluginV151, open + "/npvtxact.dll");
+  // A link to a genuine copy.
+  std::string link = dir.Join("link.dll");
+  std::filesystem::create_symlink(fixtures::kRecordingPluginV151, link);
+
+  ::testing::internal::CaptureStderr();
+  DLLHolder holder;
+  EXPECT_FALSE(holder.Load(planted.c_str()));
+  EXPECT_FALSE(holder.Load((open + "/npvtxact.dll").c_str()));
+  EXPECT_FALSE(holder.Load(link.c_str()));
+  EXPECT_FALSE(holder.IsLoaded());
+  std::string error = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(error.find("Not loading " + planted + ": " + planted + " belongs to another user\n"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("Not loading " + open + "/npvtxact.dll: the folder " + open +
+                       " may be written by other users\n"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("Not loading " + link + ": " + link + " is a symbolic link\n"), std::string::npos)
+      << error;
 }
 
 }  // namespace

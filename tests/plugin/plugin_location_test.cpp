@@ -1,13 +1,19 @@
 #include "plugin/plugin_location.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "common/path_util.h"
+#include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
 #include "tests/support/rename_fault.h"
+#include "tests/support/unprivileged.h"
 
 namespace {
 
@@ -52,6 +58,79 @@ TEST_F(PluginLocationTest, InstalledCopyFollowsTheTable) {
     EXPECT_EQ(ActionDLLHolder::GetUserCount(), 0) << "row " << index;
     EXPECT_EQ(GetPluginFunction(PluginEntry::PLG_Version).GetAddress(), nullptr) << "row " << index;
     ++index;
+  }
+}
+
+// A copy that another user could have written is as good as missing: the
+// lookup goes on to the registered folder and the per-user folder, and says
+// why on standard error.
+TEST_F(PluginLocationTest, ACopyAnotherUserCouldHaveWrittenCountsAsMissing) {
+  unsigned other_uid = 0, other_gid = 0;
+  testing_support::UnprivilegedIds(other_uid, other_gid);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  std::string registered = dir_.Join("registered/npvtxact.dll");
+  struct Row {
+    const char* name;
+    std::function<void()> plant;
+    std::string expected;
+    std::string reported;  // a piece of the message on standard error
+  } rows[] = {
+      {"beside, planted by another user in a sticky folder",
+       [&] {
+         ASSERT_EQ(chmod(dir_.Join("game").c_str(), 01777), 0);
+         ASSERT_EQ(testing_support::RunUnprivileged([&] {
+                     std::error_code error;
+                     std::filesystem::copy_file(fixtures::kRecordingPluginV151, Beside(), error);
+                     return error ? 1 : 0;
+                   }),
+                   0);
+         CopyFixture(fixtures::kRecordingPluginV150, PerUser());
+       },
+       PerUser(), Beside() + " belongs to another user"},
+      {"beside, in a folder anyone may write",
+       [&] {
+         CopyFixture(fixtures::kRecordingPluginV151, Beside());
+         ASSERT_EQ(chmod(dir_.Join("game").c_str(), 0777), 0);
+         CopyFixture(fixtures::kRecordingPluginV150, PerUser());
+       },
+       PerUser(), "the folder " + dir_.Join("game") + " may be written by other users"},
+      {"per-user, writable by a shared group",
+       [&] {
+         CopyFixture(fixtures::kRecordingPluginV150, Beside());
+         CopyFixture(fixtures::kRecordingPluginV151, PerUser());
+         ASSERT_EQ(chown(PerUser().c_str(), 0, other_gid), 0);
+         ASSERT_EQ(chmod(PerUser().c_str(), 0664), 0);
+       },
+       Beside(), PerUser() + " may be written by other users"},
+      {"beside, a link: the registered copy is next",
+       [&] {
+         std::filesystem::create_symlink(fixtures::kRecordingPluginV151, Beside());
+         RegisterFolder(dir_.Join("registered"));
+         CopyFixture(fixtures::kRecordingPluginV150, registered);
+       },
+       registered, Beside() + " is a symbolic link"},
+      {"the only copy refused: the path stands, nothing is loaded",
+       [&] {
+         CopyFixture(fixtures::kRecordingPluginV151, Beside());
+         ASSERT_EQ(chmod(Beside().c_str(), 0666), 0);
+       },
+       Beside(), Beside() + " may be written by other users"},
+  };
+  for (const Row& row : rows) {
+    for (const std::string& file : {Beside(), PerUser(), registered}) std::filesystem::remove(file);
+    std::filesystem::remove(dir_.Join("registry.reg"));
+    ASSERT_EQ(chmod(dir_.Join("game").c_str(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(row.plant()) << row.name;
+    ::testing::internal::CaptureStderr();
+    std::string installed = Installed();
+    std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(installed, row.expected) << row.name;
+    EXPECT_NE(error.find(row.reported), std::string::npos) << row.name << ": " << error;
+    EXPECT_FALSE(GetPluginHolder().IsLoaded()) << row.name;
+    auto loads = fixtures::ReadPluginRecord(dir_.Join("record"));
+    for (const auto& entry : loads)
+      EXPECT_NE(entry.Get("version"), "151") << row.name << ": the refused copy ran";
+    std::filesystem::remove(dir_.Join("record"));
   }
 }
 

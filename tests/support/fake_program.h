@@ -29,13 +29,16 @@ struct RecordedHandOver {
   std::string application;
   std::string command_line;
   std::string folder;
+  std::string private_folder;
 };
 
 class RecordingLauncher final : public platform::ProcessLauncher {
  public:
   explicit RecordingLauncher(bool result) : result_(result), use_(*this) {}
-  bool HandOver(const char* application, const char* command_line, const char* folder) override {
-    calls.push_back({application ? application : "", command_line ? command_line : "", folder ? folder : ""});
+  bool HandOver(const char* application, const char* command_line, const char* folder,
+                const char* private_folder) override {
+    calls.push_back({application ? application : "", command_line ? command_line : "", folder ? folder : "",
+                     private_folder ? private_folder : ""});
     return result_;
   }
   std::vector<RecordedHandOver> calls;

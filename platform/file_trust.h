@@ -1,0 +1,35 @@
+#pragma once
+// Whether a file could have been written by a user other than the running one,
+// before it is loaded as code (the plug-in, later a front-end module).
+//
+// A file is trusted when it is a regular file (a symbolic link is not
+// followed), owned by the running user or by root, not writable by anyone
+// else, and every folder above it up to "/" is the same; a folder that others
+// may write passes only with the sticky bit (as /tmp), since they then cannot
+// replace what is in it. Group write counts as "no one else" only for the
+// owner's private group (the owner's primary group, named like the owner).
+//
+//   /home/ann/.local/share/Veltrane/npvtxact.dll, all ann's   => trusted
+//   /tmp/npvtxact.dll owned by bob, checked by ann or root    => refused
+//   /srv/drop/ (mode 0777, not sticky)/npvtxact.dll          => refused
+//   a link to a trusted file                                  => refused
+
+#include <string>
+
+namespace platform::file_trust {
+
+struct Verdict {
+  bool exists = false;  // something stands at the path
+  std::string problem;  // why another user could have written it; "" when none
+  bool Trusted() const { return exists && problem.empty(); }
+};
+
+// Paths are UTF-8, either separator.
+Verdict Check(const char* path);
+
+// True when the file exists and is trusted. An existing file that is refused
+// is reported to the user (once per path and problem), so the message lives
+// in one place.
+bool IsSafeToLoad(const char* path);
+
+}  // namespace platform::file_trust
