@@ -15,6 +15,9 @@
  * inside its calls (while a message waits for its answer, and on each
  * progress call), so no second thread is needed. */
 
+/* Compiled as C as well as C++: it keeps C's header, typedefs and (void)
+ * parameter lists. */
+/* NOLINTBEGIN(modernize-deprecated-headers,modernize-use-using,modernize-redundant-void-arg) */
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -66,3 +69,4 @@ typedef const VeltraneDesktopTable* (*VeltraneDesktopEntry)(uint32_t version);
 #ifdef __cplusplus
 }
 #endif
+/* NOLINTEND(modernize-deprecated-headers,modernize-use-using,modernize-redundant-void-arg) */

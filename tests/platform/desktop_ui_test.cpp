@@ -51,7 +51,7 @@ TEST(DesktopUiTest, WindowsOnlyWithoutATerminalAndWithADisplayUnlessOverridden) 
 TEST(DesktopUiTest, TheDisplayComesFromEitherVariable) {
   struct Row {
     std::optional<std::string> x11, wayland;
-    bool display;
+    bool display = false;
   } rows[] = {{":3", std::nullopt, true},
               {std::nullopt, "wayland-0", true},
               {"", "", false},

@@ -52,6 +52,20 @@ bool RunningInCi() {
   return ci && std::string(ci) == "true";
 }
 
+bool StartDesktop(std::unique_ptr<DesktopSession>& session, std::string& why) {
+  try {
+    session = std::make_unique<DesktopSession>();
+    return true;
+  } catch (const std::exception& e) {
+    why = e.what();
+    return false;
+  }
+}
+
+bool SkipsWithout(const std::string& why) {
+  return why.find("not installed") != std::string::npos && !RunningInCi();
+}
+
 std::string ScreenshotFolder() { return CC_SCREENSHOT_DIR; }
 
 std::string DesktopModuleOfThisBuild() { return CC_DESKTOP_MODULE; }

@@ -25,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/nginx_server.h"
-#include "tests/support/start_or_skip.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
@@ -75,19 +74,20 @@ std::string DesktopModuleOfThisBuild();
 // CI=true: a missing prerequisite is a failure there, not a skip.
 bool RunningInCi();
 
+// For CC_DESKTOP_OR_SKIP: a new session into `session`, or false with the
+// reason in `why`; whether that reason skips the test (a missing program
+// outside CI).
+bool StartDesktop(std::unique_ptr<DesktopSession>& session, std::string& why);
+bool SkipsWithout(const std::string& why);
+
 }  // namespace testing_support
 
 // Starts a DesktopSession into a new `var`. A missing program or module
 // skips the test with the reason, except in CI (CI=true), where it fails:
 // scripts/setup.sh installs them there.
-#define CC_DESKTOP_OR_SKIP(var)                                                                             \
-  std::unique_ptr<testing_support::DesktopSession> var;                                                     \
-  do {                                                                                                      \
-    std::string cc_desktop_why;                                                                             \
-    var = testing_support::StartOrNull(cc_desktop_why,                                                      \
-                                       [] { return std::make_unique<testing_support::DesktopSession>(); }); \
-    if (!var && cc_desktop_why.find("not installed") != std::string::npos &&                                \
-        !testing_support::RunningInCi())                                                                    \
-      GTEST_SKIP() << cc_desktop_why;                                                                       \
-    if (!var) FAIL() << "no desktop session: " << cc_desktop_why;                                           \
-  } while (false)
+#define CC_DESKTOP_OR_SKIP(var)                                                          \
+  std::unique_ptr<testing_support::DesktopSession> var;                                  \
+  if (std::string cc_desktop_why; !testing_support::StartDesktop(var, cc_desktop_why)) { \
+    if (testing_support::SkipsWithout(cc_desktop_why)) GTEST_SKIP() << cc_desktop_why;   \
+    FAIL() << "no desktop session: " << cc_desktop_why;                                  \
+  }
