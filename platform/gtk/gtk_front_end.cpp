@@ -3,6 +3,7 @@
 // this module at run time; nothing here runs unless open_display succeeded.
 #include <gtk/gtk.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -27,14 +28,25 @@ constexpr int kUpdateAnimation = 170;
 // plug-in's work from going on.
 constexpr int kMaxEventsPerCall = 1000;
 constexpr int kTextWidthChars = 60;
+constexpr size_t kMaxTextBytes = 1024;
 
 struct GFreeDeleter {
   void operator()(gchar* text) const { g_free(text); }
 };
 using GText = std::unique_ptr<gchar, GFreeDeleter>;
 
-// Texts may hold bytes from a plug-in that are not UTF-8; GTK refuses those.
-GText Valid(const char* text) { return GText(g_utf8_make_valid(text ? text : "", -1)); }
+// Texts may hold bytes from a plug-in that are not UTF-8, which GTK refuses,
+// and a product name can be the whole command line: repaired, and cut at a
+// character's start to what a window can show.
+GText Valid(const char* text) {
+  GText valid(g_utf8_make_valid(text ? text : "", -1));
+  size_t length = std::strlen(valid.get());
+  if (length <= kMaxTextBytes) return valid;
+  const char* cut = valid.get() + kMaxTextBytes;
+  while (cut > valid.get() && (static_cast<unsigned char>(*cut) & 0xC0) == 0x80) --cut;
+  GText head(g_strndup(valid.get(), static_cast<gsize>(cut - valid.get())));
+  return GText(g_strconcat(head.get(), "\u2026", nullptr));
+}
 
 void ProcessPendingEvents() {
   for (int i = 0; i < kMaxEventsPerCall && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);

@@ -122,6 +122,22 @@ TEST_F(DesktopProgramTest, NoInTheQuestionWindowEndsWithoutCallingThePlugin) {
   EXPECT_THAT(Events(), ElementsAre("PLG_Version", "PLG_Version", "PLG_GetProductName"));
 }
 
+// Without a name from the plug-in the product name is the argument, as
+// long as a command line can make it: the question still fits the screen.
+TEST_F(DesktopProgramTest, AHugeProductNameIsCutToFitTheScreen) {
+  CC_DESKTOP_OR_SKIP(desktop);
+  Install(fixtures::kRecordingPluginV150, Beside());
+  std::future<RunResult> run = Start(*desktop, {std::string(100000, 'x')});
+  std::string question = Await(desktop, "Uninstall");
+  ASSERT_FALSE(question.empty());
+  auto [width, height] = desktop->WindowSize(question);
+  EXPECT_GT(height, 0);
+  EXPECT_LE(height, 768);  // the screen's size
+  EXPECT_LE(width, 1024);
+  ASSERT_TRUE(desktop->PressKeys(question, "Return"));
+  EXPECT_EQ(run.get().exit_code, 0);
+}
+
 TEST_F(DesktopProgramTest, AnErrorFromThePluginIsAnErrorWindow) {
   CC_DESKTOP_OR_SKIP(desktop);
   Install(fixtures::kRecordingPluginV150, Beside());

@@ -174,6 +174,17 @@ bool DesktopSession::PressKeys(const std::string& window, const std::string& key
   return status == 0;
 }
 
+std::pair<int, int> DesktopSession::WindowSize(const std::string& window) const {
+  std::string shell = Tool({"xdotool", "getwindowgeometry", "--shell", window});
+  auto value = [&shell](const std::string& name) {
+    size_t at = shell.find(name + "=");
+    return at == std::string::npos
+               ? 0
+               : static_cast<int>(std::strtol(shell.c_str() + at + name.size() + 1, nullptr, 10));
+  };
+  return {value("WIDTH"), value("HEIGHT")};
+}
+
 // A window can be on the screen before the toolkit has drawn it: taken again
 // until it shows more than a blank.
 bool DesktopSession::SaveScreenshot(const std::string& window, const std::string& name) const {

@@ -54,6 +54,8 @@ class DesktopSession {
   // Gives the window the keyboard and types `keys` (xdotool's names:
   // "Return", "alt+y").
   bool PressKeys(const std::string& window, const std::string& keys) const;
+  // The window's width and height in pixels; {0, 0} when unknown.
+  std::pair<int, int> WindowSize(const std::string& window) const;
   // The window as a PNG file `name` in ScreenshotFolder().
   bool SaveScreenshot(const std::string& window, const std::string& name) const;
 
