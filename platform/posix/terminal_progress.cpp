@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/posix/monotonic_clock.h"
+#include "platform/posix/progress_estimate.h"
 #include "platform/posix/terminal_output.h"
 #include "platform/text.h"
 
@@ -56,13 +57,6 @@ std::string ToUtf8(const char16_t* text) {
   return out;
 }
 
-// Whole percent, 0 to 100, without overflow for any 64-bit pair.
-int Percent(uint64_t done, uint64_t total) {
-  if (total == 0) return 0;
-  if (done >= total) return 100;
-  return static_cast<int>(static_cast<long double>(done) * 100.0L / static_cast<long double>(total));
-}
-
 // Code points in UTF-8 text (continuation bytes do not count).
 size_t Width(std::string_view text) {
   size_t n = 0;
@@ -81,13 +75,6 @@ std::string Cut(std::string_view text, size_t columns) {
     }
   }
   return std::string(text);
-}
-
-std::string Duration(int64_t seconds) {
-  if (seconds < 60) return std::to_string(seconds) + " s";
-  int64_t minutes = (seconds + 59) / 60;
-  if (minutes < 60) return std::to_string(minutes) + " min";
-  return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
 }
 
 }  // namespace
@@ -158,7 +145,7 @@ std::string TerminalProgressDialog::Heading() const {
 }
 
 std::string TerminalProgressDialog::Measure() const {
-  int percent = Percent(done_, total_);
+  int percent = PercentDone(done_, total_);
   int filled = percent * kBarWidth / 100;
   // Built by appends: GCC 12 misreads chained operator+ here (-Wrestrict).
   std::string text = "[";
@@ -179,16 +166,8 @@ std::string TerminalProgressDialog::Measure() const {
   return text;
 }
 
-// Elapsed time scaled by the share still to do, once there is something to
-// go by (some progress, half a second).
 std::string TerminalProgressDialog::TimeLeft() const {
-  if (!automatic_time_ || done_ == 0 || total_ == 0 || done_ >= total_) return "";
-  int64_t elapsed = Now() - start_time_;
-  if (elapsed < 500) return "";
-  long double remaining = static_cast<long double>(elapsed) * static_cast<long double>(total_ - done_) /
-                          static_cast<long double>(done_) / 1000.0L;
-  if (remaining > 359999.0L) remaining = 359999.0L;
-  return Duration(static_cast<int64_t>(remaining + 0.5L));
+  return automatic_time_ ? platform::TimeLeft(Now() - start_time_, done_, total_) : "";
 }
 
 int64_t TerminalProgressDialog::Now() const {
@@ -206,7 +185,7 @@ int TerminalProgressDialog::Columns() const {
 void TerminalProgressDialog::Draw(bool force) {
   int64_t now = Now();
   if (!options_.terminal) {
-    int tenth = Percent(done_, total_) / 10;
+    int tenth = PercentDone(done_, total_) / 10;
     if (tenth <= last_tenth_) return;
     last_tenth_ = tenth;
     WriteAll(options_.fd, StatusLine() + "\n");

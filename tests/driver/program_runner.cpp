@@ -29,8 +29,14 @@ RunResult RunProgram(const RunSpec& spec) {
   testing_support::WriteFile(error, "");
 
   std::vector<std::string> environment;
+  auto given = [&spec](const char* name) {
+    for (const auto& entry : spec.environment)
+      if (entry.first == name) return true;
+    return false;
+  };
   for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* value = std::getenv(passed)) environment.push_back(std::string(passed) + "=" + value);
+    if (const char* value = std::getenv(passed); value && !given(passed))
+      environment.push_back(std::string(passed) + "=" + value);
   for (const auto& [name, value] : spec.environment) environment.push_back(name + "=" + value);
   std::vector<std::string> arguments{spec.argv0.empty() ? spec.program : spec.argv0};
   arguments.insert(arguments.end(), spec.arguments.begin(), spec.arguments.end());
@@ -50,6 +56,7 @@ RunResult RunProgram(const RunSpec& spec) {
     int err = open(error.c_str(), O_WRONLY | O_TRUNC);
     if (in < 0 || out < 0 || err < 0) _exit(120);
     dup2(in, 0);
+    if (spec.no_input) close(0);
     dup2(out, 1);
     dup2(err, 2);
     if (!spec.folder.empty() && chdir(spec.folder.c_str()) != 0) _exit(121);

@@ -20,10 +20,11 @@ struct RunSpec {
   std::string argv0;  // empty: the program path
   std::vector<std::string> arguments;
   // The whole environment of the child, besides PATH and the sanitizer
-  // settings, which are passed on.
+  // settings, which are passed on unless set here.
   std::vector<std::pair<std::string, std::string>> environment;
-  std::string folder;  // current folder; empty keeps the test's
-  std::string input;   // standard input
+  std::string folder;     // current folder; empty keeps the test's
+  std::string input;      // standard input
+  bool no_input = false;  // standard input closed instead
   bool unprivileged = false;
 };
 

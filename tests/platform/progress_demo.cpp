@@ -1,7 +1,7 @@
 // A small program that shows the terminal forms of the user interface, for
 // the tests that run it on a pipe or in a pseudo-terminal:
 //
-//   progress_demo [--steps N] [--delay MS] [--no-time] [--keep-going]
+//   progress_demo [--steps N] [--delay MS] [--no-time] [--keep-going] [--hold FILE]
 //
 // It asks a Yes/No question and prints "answer: yes" or "answer: no" on
 // standard output, then shows a progress display (uninstall animation, title
@@ -9,9 +9,16 @@
 // between them, stopping at the first step where the user asked to cancel
 // (unless --keep-going), and prints "cancelled at step K of N" or
 // "finished N steps".
+//
+// With --hold FILE the display stays up after the last step until FILE
+// exists (at most 30 s), reporting the last step every 10 ms: a Cancel seen
+// there prints "cancelled at step N of N" at once, and before Stop the
+// program prints "later reports cancelled: X of Y" for the reports after it.
+// So a test can press Cancel and look at the display before Stop.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "platform/clock.h"
@@ -22,6 +29,7 @@ int main(int argc, char** argv) {
   long delay = 0;
   bool automatic_time = true;
   bool keep_going = false;
+  const char* hold = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--steps") == 0 && i + 1 < argc) {
       steps = std::strtol(argv[++i], nullptr, 10);
@@ -31,8 +39,11 @@ int main(int argc, char** argv) {
       automatic_time = false;
     } else if (std::strcmp(argv[i], "--keep-going") == 0) {
       keep_going = true;
+    } else if (std::strcmp(argv[i], "--hold") == 0 && i + 1 < argc) {
+      hold = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: progress_demo [--steps N] [--delay MS] [--no-time] [--keep-going]\n");
+      std::fprintf(
+          stderr, "usage: progress_demo [--steps N] [--delay MS] [--no-time] [--keep-going] [--hold FILE]\n");
       return 2;
     }
   }
@@ -59,8 +70,28 @@ int main(int argc, char** argv) {
     }
     if (delay > 0 && step < steps) platform::CurrentClock().Sleep(static_cast<uint32_t>(delay));
   }
+  long later = 0, later_cancelled = 0;
+  for (int round = 0; hold && round < 3000 && !std::filesystem::exists(hold); ++round) {
+    dialog->SetProgress(static_cast<uint64_t>(steps), static_cast<uint64_t>(steps));
+    bool cancelled = dialog->HasUserCancelled();
+    if (cancelled_at >= 0) {
+      ++later;
+      later_cancelled += cancelled ? 1 : 0;
+    } else if (cancelled) {
+      cancelled_at = steps;
+      std::printf("cancelled at step %ld of %ld\n", cancelled_at, steps);
+      std::fflush(stdout);
+    }
+    platform::CurrentClock().Sleep(10);
+  }
+  if (hold) {
+    std::printf("later reports cancelled: %ld of %ld\n", later_cancelled, later);
+    std::fflush(stdout);
+  }
   dialog->Stop();
-  if (cancelled_at >= 0) {
+  if (hold) {
+    std::printf("stopped\n");
+  } else if (cancelled_at >= 0) {
     std::printf("cancelled at step %ld of %ld\n", cancelled_at, steps);
   } else {
     std::printf("finished %ld steps\n", steps);

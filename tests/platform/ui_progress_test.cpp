@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,7 @@ ChildRun RunDemo(const std::string& input, const std::vector<std::string>& argum
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(out[1], 2);
+    setenv("VELTRANE_UI", "terminal", 1);  // the plain lines even where a display is named
     close(in[0]);
     close(in[1]);
     close(out[0]);

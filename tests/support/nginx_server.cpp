@@ -92,6 +92,21 @@ bool ChildProcess::Running() {  // NOLINT(readability-make-member-function-const
   return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
 }
 
+int ChildProcess::Wait(int timeout_ms) {
+  auto start = Clock::now();
+  while (pid_ > 0) {
+    int status = 0;
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;  // reaped: nothing left for the destructor
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (done < 0 || ElapsedMs(start) > timeout_ms) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
 std::string ChildProcess::ReadLine(int timeout_ms) {
   auto start = Clock::now();
   for (;;) {

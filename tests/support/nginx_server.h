@@ -38,6 +38,9 @@ class ChildProcess {
   // `timeout_ms` or at the end of the output.
   std::string ReadLine(int timeout_ms);
   bool Running();
+  // Waits for the process to end: its exit code, or -1 when a signal ended
+  // it or it is still running after `timeout_ms` (then it is left running).
+  int Wait(int timeout_ms);
   int pid() const { return pid_; }
 
  private:
