@@ -89,8 +89,8 @@ std::string DesktopModulePath(std::string_view configured, std::string_view prog
 const VeltraneDesktopTable* LoadDesktopModule() {
   std::string path = FindModule();
   if (path.empty()) return nullptr;
-  // The one place the module is loaded; a check of who could have written
-  // the file belongs to this call.
+  // The one place the module is loaded; like every library file, it loads
+  // only when no other user could have written it.
   library::Module module = library::LoadNarrow(path.c_str());
   if (!module) return nullptr;
   auto entry = reinterpret_cast<VeltraneDesktopEntry>(library::FindFunction(module, VELTRANE_DESKTOP_ENTRY));
