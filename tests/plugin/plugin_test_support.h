@@ -54,6 +54,7 @@ class PluginFolders : public ::testing::Test {
                                "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{" +
                                    std::string(platform::registry::PluginClassId()) +
                                    "}\\DefaultIcon]\r\n@=\"" + folder + "/npvtxact.dll,0\"\r\n");
+    platform::registry::ForgetRegistryFile();  // read once per run otherwise
   }
 
   testing_support::TempDir dir_;
