@@ -19,6 +19,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
 set(cc_pkgconfig_dir ${CMAKE_INSTALL_DATADIR}/pkgconfig)
 set(cc_cmake_package_dir ${CMAKE_INSTALL_DATADIR}/cmake/VeltranePlugin)
 file(RELATIVE_PATH CC_PKGCONFIG_TO_PREFIX /${cc_pkgconfig_dir} /)
+string(REGEX REPLACE "/$" "" CC_PKGCONFIG_TO_PREFIX "${CC_PKGCONFIG_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/veltrane-plugin.pc.in
   ${CMAKE_BINARY_DIR}/packaging/veltrane-plugin.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/veltrane-plugin.pc
