@@ -1,9 +1,26 @@
 # One helper per kind of target, so each folder's CMakeLists reads like a
 # table of contents.
 
+# Warnings are errors only where CC_WERROR asks for it (every preset does; a
+# packager's newer compiler should not fail the build on a new warning).
+set(CC_WERROR_FLAG $<$<BOOL:${CC_WERROR}>:-Werror>)
+
+# Release builds are hardened as Debian's are: fortified libc calls, stack
+# protector, full RELRO with immediate binding; everything is position
+# independent, programs included.
+add_compile_options("$<$<CONFIG:Release>:-D_FORTIFY_SOURCE=2;-fstack-protector-strong>")
+add_link_options("$<$<CONFIG:Release>:LINKER:-z,relro,-z,now>")
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+include(CheckPIESupported)
+check_pie_supported()
+
+if(CC_FUZZ)
+  include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
+endif()
+
 # Warnings for the project's own code; sanitizers when CC_SANITIZE is on.
 function(cc_apply_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic ${CC_WERROR_FLAG}
     -Wno-missing-field-initializers)
   if(CC_SANITIZE)
     target_compile_options(${target} PRIVATE

@@ -5,12 +5,15 @@
 # outside its own temporary folder is touched, and nothing is left running.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BUILD_DIR:-$root/build/release}"
+build="$root/build/release"
+jobs="$(nproc)"
+[ "$jobs" -gt 6 ] && jobs=6
 
 "$root/scripts/setup.sh"
-echo "== Building (Release) into $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCC_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target uninstaller updater publisher reference_plugin >/dev/null
+echo "== Building (the release preset) into $build"
+cd "$root"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs" --target uninstaller updater publisher reference_plugin >/dev/null
 
 update_host="$(sed -n 's/^UPDATE_HOST:STRING=//p' "$build/CMakeCache.txt")"
 port="${update_host##*:}"

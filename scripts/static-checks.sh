@@ -7,11 +7,11 @@
 #   scripts/static-checks.sh              # both tools
 #   scripts/static-checks.sh tidy|cppcheck
 #
-# BUILD_DIR (default build/static) holds the configured tree and the
+# The static preset's tree (build/static) holds the configured tree and the
 # compilation database; JOBS (default: the core count) the parallelism.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BUILD_DIR:-$root/build/static}"
+build="$root/build/static"
 jobs="${JOBS:-$(nproc)}"
 which="${1:-all}"
 case "$which" in all | tidy | cppcheck) ;; *)
@@ -30,8 +30,8 @@ done
 # A configured tree gives compile_commands.json; the date parser is
 # generated (and its library built) so that the files including its header
 # can be analysed.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCC_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target http >/dev/null
+(cd "$root" && cmake --preset static >/dev/null &&
+  cmake --build --preset static -j "$jobs" --target http >/dev/null)
 
 # The database both tools read: the project's own translation units only.
 db="$build/static-checks"

@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test. Any failing test or
-# sanitizer report fails the run.
+# UndefinedBehaviorSanitizer (the sanitize preset, build/sanitize), runs
+# every test, then fuzzes each parser of outside input for a short while.
+# Any failing test, sanitizer report or fuzzing failure fails the run. The
+# last two lines are the fuzzing summary and the test count as ctest
+# reported it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${BUILD_DIR:-$root/build/sanitize}"
 jobs="$(nproc)"
+[ "$jobs" -gt 6 ] && jobs=6
 
 "$root/scripts/setup.sh"
 python3 "$root/tools/layering/check_layering.py"  # include edges between folders
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCC_SANITIZE=ON >/dev/null
-cmake --build "$build" -j "$jobs"
+cd "$root"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+tests_status=0
+ctest --preset sanitize -j "$jobs" 2>&1 | tee "$log" || tests_status=$?
 
 # A short run of every fuzz target (clang build of its own in build/fuzz).
-"$root/scripts/fuzz-smoke.sh"
+fuzz_status=0
+"$root/scripts/fuzz-smoke.sh" || fuzz_status=$?
+
+# ctest's "NN% tests passed, M tests failed out of N".
+if summary="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)"; then
+  failed="$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$summary")"
+  total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")"
+  passed=$((total - failed))
+else
+  passed=0 failed=0
+  [ "$tests_status" -ne 0 ] || tests_status=1  # no count: nothing ran
+fi
+echo "tests: $passed passed, $failed failed"
+[ "$tests_status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]
