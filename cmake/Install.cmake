@@ -33,7 +33,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/VeltranePluginConfig.cmake
   DESTINATION ${cc_cmake_package_dir} COMPONENT plugin_dev)
 
 # The graphical front-end module (a shared library target of its own folder)
-# is loaded by the programs from lib/veltrane/; it gets a package of its own.
-if(TARGET veltrane_gtk_ui)
-  install(TARGETS veltrane_gtk_ui LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/veltrane COMPONENT gtk)
+# is loaded by the programs from <prefix>/lib/veltrane/, found relative to
+# <prefix>/bin/ whatever the multiarch library folder is; it gets a package
+# of its own.
+if(TARGET veltrane_gtk)
+  install(TARGETS veltrane_gtk LIBRARY DESTINATION lib/veltrane COMPONENT gtk)
 endif()

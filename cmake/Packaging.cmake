@@ -49,7 +49,7 @@ updater (npvtxact.dll) is written against, with a pkg-config file
 (veltrane-plugin) and a CMake package (find_package(VeltranePlugin), target
 Veltrane::plugin).${cc_development_note}")
 
-if(TARGET veltrane_gtk_ui)
+if(TARGET veltrane_gtk)
   set(CPACK_DEBIAN_GTK_PACKAGE_NAME veltrane-uninstaller-gtk)
   set(CPACK_DEBIAN_GTK_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_GTK_DESCRIPTION "graphical front-end for the Veltrane uninstaller and updater
@@ -62,7 +62,7 @@ endif()
 include(CPack)
 cpack_add_component(programs DISPLAY_NAME "Programs")
 cpack_add_component(plugin_dev DISPLAY_NAME "Plug-in interface")
-if(TARGET veltrane_gtk_ui)
+if(TARGET veltrane_gtk)
   cpack_add_component(gtk DISPLAY_NAME "Graphical front-end" DEPENDS programs)
 endif()
 
@@ -75,7 +75,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog VERBATIM)
 add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 set(cc_packages programs:veltrane-uninstaller plugin_dev:veltrane-plugin-dev)
-if(TARGET veltrane_gtk_ui)
+if(TARGET veltrane_gtk)
   list(APPEND cc_packages gtk:veltrane-uninstaller-gtk)
 endif()
 foreach(entry IN LISTS cc_packages)

@@ -95,7 +95,7 @@ class PackageTest : public ::testing::Test {
   // target of that name.
   static bool FrontEndBuilt() {
     return testing_support::ReadFile(ReleaseTree() + "/CMakeFiles/TargetDirectories.txt")
-               .find("/veltrane_gtk_ui.dir") != std::string::npos;
+               .find("/veltrane_gtk.dir") != std::string::npos;
   }
 
   static std::unique_ptr<UnpackedPackages> packages_;
@@ -146,6 +146,8 @@ TEST_F(PackageTest, HoldsTheProgramsTheirManPagesTheDocumentationAndThePluginInt
                                        "usr/share/cmake/VeltranePlugin/VeltranePluginConfig.cmake"};
   for (const std::string& file : files)
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Path(file)))) << file;
+  // Where the programs look for it, relative to their own folder.
+  if (FrontEndBuilt()) EXPECT_TRUE(fs::is_regular_file(Path("usr/lib/veltrane/libveltrane-gtk.so")));
   // A link, so that the one program sees its update name.
   ASSERT_TRUE(fs::is_symlink(Path("usr/bin/updater")));
   EXPECT_EQ(fs::read_symlink(Path("usr/bin/updater")), "uninstaller");
