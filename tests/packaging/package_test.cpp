@@ -147,7 +147,9 @@ TEST_F(PackageTest, HoldsTheProgramsTheirManPagesTheDocumentationAndThePluginInt
   for (const std::string& file : files)
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Path(file)))) << file;
   // Where the programs look for it, relative to their own folder.
-  if (FrontEndBuilt()) EXPECT_TRUE(fs::is_regular_file(Path("usr/lib/veltrane/libveltrane-gtk.so")));
+  if (FrontEndBuilt()) {
+    EXPECT_TRUE(fs::is_regular_file(Path("usr/lib/veltrane/libveltrane-gtk.so")));
+  }
   // A link, so that the one program sees its update name.
   ASSERT_TRUE(fs::is_symlink(Path("usr/bin/updater")));
   EXPECT_EQ(fs::read_symlink(Path("usr/bin/updater")), "uninstaller");
