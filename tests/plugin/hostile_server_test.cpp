@@ -83,7 +83,8 @@ std::vector<HostileRow> Rows() {
        "Response head longer than 262144 bytes", 1},
       {"endless trailers", Stage::kPackage, {TextStep(kChunked + "0\r\n"), RepeatStep("X-Trailer: t\r\n", 100000)},
        "Response head longer than 1000 lines", 1},
-      {"endless chunk-size line", Stage::kVersionFile, {TextStep(kChunked), RepeatStep("0", 1 << 20)},
+      {"a long chunk-size line", Stage::kVersionFile,
+       {TextStep(kChunked + "3;" + std::string(8000, 'x') + "\r\n151\r\n0\r\n\r\n")},
        "Chunk line longer than 4096 bytes", 1},
       {"huge version file", Stage::kVersionFile,
        {TextStep(kOk + "Content-Length: 2147483647\r\n\r\n"), RepeatStep(std::string(65536, '1'), 128)},
@@ -136,7 +137,6 @@ class HostileServerTest : public plugin_testing::PluginFolders {
     make_.Cert({".0.0.1:" + std::to_string(port_)}, dir_.Join("url.cert"));
     make_.Pack(fixtures::kRecordingPluginV151, dir_.Join("zs"));
     make_.Sign(fixtures::kRecordingPluginV151, dir_.Join("sig"));
-    plugin_testing::CopyFixture(fixtures::kRecordingPluginV150, PerUser());
   }
 
   // A good update, then the row's answer for its files (the later key wins).
@@ -179,8 +179,17 @@ class HostileServerTest : public plugin_testing::PluginFolders {
     return testing_support::Str(error);
   }
 
+  // Failures recorded so far in this test (a child starts with its parent's).
+  static int Failures() {
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failures = 0;
+    for (int i = 0; i < result->total_part_count(); ++i) failures += result->GetTestPartResult(i).failed() ? 1 : 0;
+    return failures;
+  }
+
   // In the child: gtest failures are printed there; the exit code tells.
   int Check(const HostileRow& row, const ScriptedServer& server) {
+    const int failures = Failures();
     testing_support::SleepRecorder clock;
     testing_support::ScopedLowSpeedWindow window(kWindowMs);
     ForgetTrustedHosts();
@@ -212,7 +221,7 @@ class HostileServerTest : public plugin_testing::PluginFolders {
     EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV150)));
     EXPECT_FALSE(fs::exists(PerUser() + ".2"));
     EXPECT_FALSE(fs::exists(PerUser() + ".tmp"));
-    return ::testing::Test::HasFailure() ? 1 : 0;
+    return Failures() > failures ? 1 : 0;
   }
 
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
@@ -226,6 +235,8 @@ TEST_F(HostileServerTest, EveryRowIsRefusedAndTheInstalledCopyStaysInUse) {
   for (const HostileRow& row : Rows()) {
     SCOPED_TRACE(row.name);
     CC_START_OR_SKIP(server, ScriptedServer, Script(row), port_);
+    for (const char* left : {"", ".2", ".tmp"}) fs::remove(PerUser() + left);  // a failed row's
+    plugin_testing::CopyFixture(fixtures::kRecordingPluginV150, PerUser());
     int code = testing_support::RunWithMemoryCeiling(kCeiling, [&] { return Check(row, *server); });
     EXPECT_EQ(code, 0) << row.name
                        << (code == testing_support::kOverCeiling ? ": memory ceiling passed" : "");
