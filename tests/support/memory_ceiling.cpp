@@ -18,12 +18,14 @@
 
 #ifdef CC_ASAN
 // The sanitizer runtime's allocator interface (its header is not always
-// installed).
+// installed); the names are the runtime's.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
                                               void (*free_hook)(const volatile void*));
 size_t __sanitizer_get_allocated_size(const volatile void* pointer);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 #endif
 
 namespace testing_support {

@@ -343,9 +343,9 @@ TEST(BufferedTCPSocketTest, ListenAndAcceptHandTheConnectionToASocket) {
 // count line by line and byte by byte, line feeds included.
 TEST(BufferedTCPSocketTest, TheLineLimitBoundsWhatTheFollowingLinesTake) {
   struct Case {
-    const char* name;
+    const char* name = "";
     BufferedTCPSocket::LineLimit limit;
-    int lines_read;  // before "Message Too Long"; -1: all three read
+    int lines_read = -1;  // before "Message Too Long"; -1: all three read
   } cases[] = {
       {"just enough", {19, 4}, -1},        // "A: 1 2", "B: 3", "": 6 + 5 + 6 + 2 bytes, 4 lines
       {"one byte short", {18, 4}, 2},      // the empty line no longer fits
