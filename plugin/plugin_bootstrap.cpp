@@ -1,6 +1,8 @@
 #include "plugin/plugin_bootstrap.h"
 
+#include "build_config.h"
 #include "common/path_util.h"
+#include "net/socket/network_deadline.h"
 #include "plugin/plugin_functions.h"
 #include "plugin/plugin_location.h"
 #include "plugin/plugin_update.h"
@@ -14,6 +16,9 @@ PluginUpdateStages& platform::Service<PluginUpdateStages>::Default() {
 
 bool RunPluginBootstrap(ActionDLLHolder& holder, const CCString& version_file_url,
                         platform::library::Module module) {
+  // One time limit for the network stages of this run, waits and retries
+  // included; when it has passed they give up, as on any network failure.
+  cc::NetworkDeadline deadline(int64_t{build_config::kUpdateDeadlineSeconds} * 1000);
   PluginUpdateStages& stages = platform::Service<PluginUpdateStages>::Get();
   int required_version = 0;
   CCString package_url;

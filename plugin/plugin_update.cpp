@@ -90,6 +90,7 @@ void QueryPluginVersion(const CCString& version_file_url, int& required_version,
     }
     cc::HTTPClient client;
     PrepareDownloadClient(client);
+    client.bodyLimit = kVersionFileLimit;  // a number and a URL
     CCString body;
     body = cc::HTTPGetString(nullptr, client, body, url, nullptr, 5);
     ParseVersionAnswer(body, url, required_version, package_url);

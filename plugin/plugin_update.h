@@ -17,12 +17,16 @@
 // be loaded), the old plug-in is released and the new one loaded.
 // Otherwise it is removed and the download has failed.
 
+#include <cstdint>
 #include <optional>
 
 #include "common/cc_string.h"
 #include "platform/library.h"
 #include "plugin/action_dll_holder.h"
 #include "plugin/plugin_bootstrap.h"
+
+// The largest version file accepted.
+inline constexpr int32_t kVersionFileLimit = 65536;
 
 // "http://" UPDATE_HOST "/plugin/npvtxact.dll.ver" and ".zs".
 CCString GetBuiltInVersionFileURL();

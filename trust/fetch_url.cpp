@@ -4,14 +4,24 @@
 #include <cstdlib>
 #include <exception>
 
+#include "build_config.h"
 #include "net/http/http.h"
+#include "net/http/http_get_string.h"
 #include "net/http/url.h"
-#include "platform/clock.h"
+#include "net/socket/network_deadline.h"
+#include "trust/signing_keys.h"
 #include "trust/verify_signature.h"
 
 namespace {
 
 std::atomic<int32_t> download_timeout_ms{30000};
+std::atomic<int32_t> low_speed_time_ms{30000};
+
+// A url.cert is a short list of host suffixes; everything else signed is a
+// package or the plug-in itself.
+int32_t BodyLimitFor(const RSAPublicKey* key) {
+  return key == &URLCertSigningKey ? kURLCertLimit : build_config::kMaxPluginSize;
+}
 
 // Appends the cache-buster: "?cb=" or "&cb=" the first time, then one more
 // letter from "A" to "P" each time.
@@ -35,6 +45,8 @@ void Fail(CCString& error, const char* what, const CCString& url) {
 
 int32_t GetDownloadTimeoutMs() { return download_timeout_ms.load(); }
 void SetDownloadTimeoutMs(int32_t milliseconds) { download_timeout_ms.store(milliseconds); }
+int32_t GetDownloadLowSpeedTimeMs() { return low_speed_time_ms.load(); }
+void SetDownloadLowSpeedTimeMs(int32_t milliseconds) { low_speed_time_ms.store(milliseconds); }
 
 void PrepareDownloadClient(cc::HTTPClient& client) {
   client.userAgent = kUserAgent;
@@ -42,11 +54,13 @@ void PrepareDownloadClient(cc::HTTPClient& client) {
   client.connectTimeoutMs = timeout;
   client.sendTimeoutMs = timeout;
   client.receiveTimeoutMs = timeout;
+  client.lowSpeedTimeMs = GetDownloadLowSpeedTimeMs();
 }
 
 CCString FetchURL(CCString url, CCString* errorText, const RSAPublicKey* key, int retries,
                   cc::HTTPClient::ReportCallback reportCallback, void* reportContext, int64_t* lastModified) {
   using Unhandled = cc::HTTP::Exception::UnhandledResponse;
+  using OverLimit = cc::HTTP::Exception::UnexpectedResponse::OverLimit;
   CCString local_error;
   CCString& error = errorText ? *errorText : local_error;
   url = cc::EscapeURL(url);
@@ -57,9 +71,14 @@ CCString FetchURL(CCString url, CCString* errorText, const RSAPublicKey* key, in
   }
   bool busting = false;
   for (int attempt = 0; attempt <= retries; ++attempt) {
+    if (cc::NetworkDeadline::HasPassed()) {
+      Fail(error, cc::kDeadlinePassed, url);
+      break;
+    }
     try {
       cc::HTTPClient client;
       PrepareDownloadClient(client);
+      client.bodyLimit = BodyLimitFor(key);
       client.reportCallback = reportCallback;
       client.reportUser = reportContext;
       if (known != 0) {
@@ -89,13 +108,17 @@ CCString FetchURL(CCString url, CCString* errorText, const RSAPublicKey* key, in
       return CCString();
     } catch (const Unhandled::ServerError& e) {
       Fail(error, e.what(), url);
-      platform::CurrentClock().Sleep(static_cast<uint32_t>(attempt) * 1000);
+      cc::NetworkDeadline::Pause(static_cast<uint32_t>(attempt) * 1000);
     } catch (const Unhandled::ClientError& e) {
       Fail(error, e.what(), url);
       return CCString();
     } catch (const Unhandled& e) {
       Fail(error, e.what(), url);
       BustCache(url, busting);
+    } catch (const OverLimit& e) {
+      // Asked again, a hostile server would only send the same again.
+      Fail(error, e.what(), url);
+      return CCString();
     } catch (const std::exception& e) {
       Fail(error, e.what(), url);
     } catch (...) {

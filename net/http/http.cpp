@@ -32,6 +32,26 @@ CCString Trimmed(CCString text) {
   return text;
 }
 
+// Whether the decimal number at `from` (after an optional "-") fits in 31
+// bits; checked before the number is read into 32 bits, where it would wrap.
+bool FitsInt32(const CCString& text, int from) {
+  if (text.GetAt(from) == '-') ++from;
+  int64_t value = 0;
+  for (int i = from; i < text.GetLength() && text.GetAt(i) >= '0' && text.GetAt(i) <= '9'; ++i) {
+    value = value * 10 + (text.GetAt(i) - '0');
+    if (value > kMaxInt32) return false;
+  }
+  return true;
+}
+
+CCString Over(const char* what, int64_t limit, const char* unit) {
+  CCString message(what);
+  message.Append(" ");
+  message.AppendInt(limit);
+  message.Append(unit);
+  return message;
+}
+
 }  // namespace
 
 // ---- exceptions -----------------------------------------------------------------
@@ -69,6 +89,7 @@ HTTP::Exception::UnsupportedProtocol::~UnsupportedProtocol() = default;
 HTTP::Exception::LostConnection::~LostConnection() = default;
 HTTP::Exception::UnexpectedResponse::~UnexpectedResponse() = default;
 HTTP::Exception::UnexpectedResponse::BadResponse::~BadResponse() = default;
+HTTP::Exception::UnexpectedResponse::OverLimit::~OverLimit() = default;
 
 HTTP::Exception::UnhandledResponse::UnhandledResponse(const SocketError& error, const CCString& message,
                                                       int32_t statusCode)
@@ -110,6 +131,36 @@ HTTP::HTTP(BufferedTCPSocket* s) : socket(s) {}
 HTTP::~HTTP() = default;
 
 SocketError HTTP::PeerState() const { return static_cast<const SocketError&>(*socket); }
+
+void HTTP::LimitHead() { socket->lineLimit = {kMaxHeadBytes, kMaxHeadLines}; }
+
+void HTTP::ReadHeadLine(CCString& line, bool join) {
+  try {
+    socket->ReadLine(line, join);
+  } catch (const SocketError::Exception& e) {
+    if (e.GetError().GetCategory() != SocketError::kMessageTooLong) throw;
+    throw Exception::UnexpectedResponse::OverLimit(
+        PeerState(), socket->lineLimit.lines == 0 ? Over("Response head longer than", kMaxHeadLines, " lines")
+                                                  : Over("Response head longer than", kMaxHeadBytes, " bytes"));
+  }
+}
+
+void HTTP::ReadFramingLine(CCString& line) {
+  // The head's limits stay for the trailers after the last chunk.
+  struct Restore {
+    BufferedTCPSocket& socket;
+    BufferedTCPSocket::LineLimit saved;
+    ~Restore() { socket.lineLimit = saved; }
+  } restore{*socket, socket->lineLimit};
+  socket->lineLimit = {kMaxFramingLine, 1};
+  try {
+    socket->ReadLine(line, false);
+  } catch (const SocketError::Exception& e) {
+    if (e.GetError().GetCategory() != SocketError::kMessageTooLong) throw;
+    throw Exception::UnexpectedResponse::OverLimit(PeerState(),
+                                                   Over("Chunk line longer than", kMaxFramingLine, " bytes"));
+  }
+}
 
 void HTTP::ResetOutgoing() { outgoing = MessageInfo(); }
 
@@ -208,7 +259,7 @@ bool HTTP::ReadHeaders(bool continuing) {
   bool ended = false;
   do {
     CCString line;
-    socket->ReadLine(line, true);
+    ReadHeadLine(line, true);
     if (line.IsEmpty()) {
       state = ReadingBody;
       ended = true;
@@ -230,13 +281,11 @@ void HTTP::HandleHeaderLine(const CCString& line) {
     incoming.contentType = value;
   } else if (name.Compare("Content-Length") == 0) {
     int64_t length = value.ToInt64(10);
-    bool negative = value.GetAt(0) == '-';
-    int digits = RunOf(value, negative ? 1 : 0, "0123456789");
-    if (negative && length != 0) {
+    if (value.GetAt(0) == '-' && length != 0) {
       throw Exception::UnexpectedResponse(PeerState(), "Content-Length is negative");
     }
     // Counters are 32-bit: a longer body is refused rather than wrapped.
-    if (digits > 10 || length > kMaxInt32) {
+    if (!FitsInt32(value, 0)) {
       throw Exception::UnexpectedResponse(PeerState(), CCString("Content-Length too large: ") + value.GetText());
     }
     incoming.contentLength = static_cast<int32_t>(length);
@@ -247,6 +296,10 @@ void HTTP::HandleHeaderLine(const CCString& line) {
       rest.Trim();
       int dash = rest.Find("-");
       int slash = rest.Find("/");
+      if (!FitsInt32(rest, 0) || (dash >= 0 && !FitsInt32(rest, dash + 1)) ||
+          (slash >= 0 && !FitsInt32(rest, slash + 1))) {
+        throw Exception::UnexpectedResponse(PeerState(), CCString("Content-Range too large: ") + value.GetText());
+      }
       int32_t start = static_cast<int32_t>(rest.ToInt64(10));
       int32_t end = dash < 0 ? 0 : static_cast<int32_t>(rest.Mid(dash + 1).ToInt64(10));
       int32_t total = slash < 0 ? 0 : static_cast<int32_t>(rest.Mid(slash + 1).ToInt64(10));
@@ -276,7 +329,7 @@ void HTTP::BeginBodyPart() {
   }
   if (incoming.chunked) {
     CCString line;
-    socket->ReadLine(line, false);
+    ReadFramingLine(line);
     int semicolon = line.Find(";");
     if (semicolon >= 0) line = Trimmed(line.Mid(0, semicolon));
     int start = 0;
@@ -290,17 +343,28 @@ void HTTP::BeginBodyPart() {
     if (digits > 8 || size > kMaxInt32) {
       throw Exception::UnexpectedResponse(PeerState(), CCString("Chunk size too large: ") + line.GetText());
     }
+    if (size > bodyLimit - static_cast<int64_t>(bodyReceived)) {
+      throw Exception::UnexpectedResponse::OverLimit(PeerState(), Over("Body longer than", bodyLimit, " bytes"));
+    }
     chunkSize = static_cast<int32_t>(size);
     remaining = chunkSize;
     chunkReceived = 0;
     if (chunkSize == 0) {
-      // The trailer lines, then the empty line that ends the message, so
-      // that a following response on the connection starts clean.
-      for (int lines = 0; !ReadHeaders(true); ++lines) {
-        if (lines >= 100) throw Exception::UnexpectedResponse(PeerState(), "Trailer section too long");
+      // The trailer lines (within the head's limits), then the empty line
+      // that ends the message, so that a following response on the
+      // connection starts clean.
+      while (!ReadHeaders(true)) {
       }
     }
   } else {
+    if (incoming.contentLength > bodyLimit) {
+      CCString message("Body of ");
+      message.AppendInt(incoming.contentLength);
+      message.Append(" bytes longer than ");
+      message.AppendInt(bodyLimit);
+      message.Append(" bytes");
+      throw Exception::UnexpectedResponse::OverLimit(PeerState(), message);
+    }
     remaining = incoming.contentLength;
   }
   if (remaining == 0) OnBodyComplete();
@@ -329,7 +393,7 @@ HTTP::State HTTP::OnReceived(int n) {
         // The line end after the chunk data. Anything else there means the
         // chunk held more bytes than its size line announced.
         CCString line;
-        socket->ReadLine(line, false);
+        ReadFramingLine(line);
         if (!line.IsEmpty()) {
           bodyReceived -= n;
           lastBlock = 0;
@@ -388,7 +452,9 @@ CCString HTTP::Body() {
     if (wanted + 1 > result.GetCapacity()) {
       // Chunked bodies grow chunk by chunk: room ahead, so they are not
       // copied on every chunk.
-      int64_t room = std::min<int64_t>(kMaxInt32 - 1, std::max<int64_t>(wanted, 2 * static_cast<int64_t>(result.GetCapacity())));
+      // Never more than the body may be.
+      int64_t room = std::min<int64_t>(std::min(kMaxInt32 - 1, bodyLimit),
+                                       std::max<int64_t>(wanted, 2 * static_cast<int64_t>(result.GetCapacity())));
       result.Reserve(static_cast<int>(room));
       // The body is received straight into this buffer; large pages spare
       // most of the page faults of filling it.

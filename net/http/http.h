@@ -13,8 +13,17 @@
 //                                    not supported)
 //   HEAD, 204, 304, 412           => no body whatever the headers say
 //
-// Body lengths and counters are 32-bit: a Content-Length or a chunk size
-// above 2,147,483,647 (or a negative one) is an UnexpectedResponse.
+// Body lengths and counters are 32-bit: a Content-Length, a Content-Range
+// value or a chunk size above 2,147,483,647 (or a negative one) is an
+// UnexpectedResponse, never a wrapped count.
+//
+// Limits against a hostile peer, each an OverLimit refusal (not retried):
+//   the head of one response (status lines, headers, continuation lines
+//   and trailers)                 at most kMaxHeadBytes and kMaxHeadLines
+//   a chunk-size line             at most kMaxFramingLine bytes
+//   a body                        at most bodyLimit bytes, refused as soon
+//                                 as its length or a chunk announces more;
+//                                 no more than that is ever reserved
 //
 // Only Kill may be called from another thread.
 
@@ -32,6 +41,10 @@ namespace cc {
 class HTTP {
  public:
   class Exception;
+
+  static constexpr int kMaxHeadBytes = 262144;
+  static constexpr int kMaxHeadLines = 1000;
+  static constexpr int kMaxFramingLine = 4096;
 
   // The states of the message being received. Operations compare them with
   // less-than, so the order matters.
@@ -150,11 +163,21 @@ class HTTP {
   // Applied to the socket after each connect.
   int32_t sendTimeoutMs = 30000;
   int32_t receiveTimeoutMs = 30000;
+  // The largest body accepted (OverLimit beyond it); callers set what the
+  // file they fetch may be.
+  int32_t bodyLimit = 2147483647;
 
  protected:
   // The socket's current error state (with the peer address), for the
   // exceptions that report a response problem.
   SocketError PeerState() const;
+  // Starts the limits of one response's head.
+  void LimitHead();
+  // A line of the head (status line, header, trailer), within its limits.
+  void ReadHeadLine(CCString& line, bool join);
+  // A chunk-size line or the line end after a chunk, at most
+  // kMaxFramingLine bytes; the head's limits are kept for the trailers.
+  void ReadFramingLine(CCString& line);
 
   CCSharedPtr<BufferedTCPSocket> socket;
   State state = Idle;
@@ -223,6 +246,7 @@ class HTTP::Exception::LostConnection : public HTTP::Exception {
 class HTTP::Exception::UnexpectedResponse : public HTTP::Exception {
  public:
   class BadResponse;
+  class OverLimit;
   using Exception::Exception;
   ~UnexpectedResponse() override;
 };
@@ -231,6 +255,15 @@ class HTTP::Exception::UnexpectedResponse::BadResponse : public HTTP::Exception:
  public:
   using UnexpectedResponse::UnexpectedResponse;
   ~BadResponse() override;
+};
+
+// A head or body beyond the limits that keep a hostile peer from exhausting
+// memory. Retrying would only fetch the same again: neither the client nor
+// the fetches retry it.
+class HTTP::Exception::UnexpectedResponse::OverLimit : public HTTP::Exception::UnexpectedResponse {
+ public:
+  using UnexpectedResponse::UnexpectedResponse;
+  ~OverLimit() override;
 };
 
 class HTTP::Exception::UnhandledResponse : public HTTP::Exception {

@@ -5,7 +5,7 @@
 
 #include "common/registry_key.h"
 #include "net/http/http_date.h"
-#include "platform/clock.h"
+#include "net/socket/network_deadline.h"
 
 namespace cc {
 namespace {
@@ -15,6 +15,10 @@ using Redirection = HTTP::Exception::UnhandledResponse::Redirection;
 using ServerError = HTTP::Exception::UnhandledResponse::ServerError;
 using BadResponse = HTTP::Exception::UnexpectedResponse::BadResponse;
 using ConnectionClosed = SocketError::Exception::ConnectionClosed;
+using OverLimit = HTTP::Exception::UnexpectedResponse::OverLimit;
+
+// No pass is left, or the network stages' time is up.
+bool OutOfPasses(int passes) { return passes <= 0 || NetworkDeadline::HasPassed(); }
 
 constexpr char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
@@ -152,6 +156,7 @@ void HTTPClient::LoadProxySettings() {
 void HTTPClient::SetSocketTimeouts() {
   socket->SetSendTimeout(sendTimeoutMs);
   socket->SetReceiveTimeout(receiveTimeoutMs);
+  socket->SetLowSpeedLimit(lowSpeedLimit, lowSpeedTimeMs);
 }
 
 void HTTPClient::EnsureConnected() {
@@ -183,7 +188,7 @@ void HTTPClient::EnsureConnected() {
   connectedPort = useProxy ? proxyPort : url.port;
   if (killed) throw Exception::ConnectionKilled();
   socket->Close();
-  bool connected = ConnectSocket();
+  bool connected = !NetworkDeadline::HasPassed() && ConnectSocket();
   if (connected) {
     SetSocketTimeouts();
   } else {
@@ -210,7 +215,8 @@ bool HTTPClient::ConnectSocket() {
 void HTTPClient::Reconnect(int32_t offset) {
   if (killed) throw Exception::ConnectionKilled();
   socket->Close();
-  if (!ConnectSocket()) throw SocketError::Exception::Timeout(SocketError(), "HTTPClient::Timeout in connect");
+  if (NetworkDeadline::HasPassed() || !ConnectSocket())
+    throw SocketError::Exception::Timeout(SocketError(), "HTTPClient::Timeout in connect");
   // Connect opens a fresh socket, so the time-outs are set again: a stalled
   // peer after a reconnect must time out like the first one.
   SetSocketTimeouts();
@@ -318,10 +324,11 @@ void HTTPClient::SkipBody(int32_t limit) {
 }
 
 void HTTPClient::ReadStatusAndHeaders() {
+  LimitHead();  // interim responses count towards the limits too
   while (state == Idle) {
     // The status line is taken apart word by word: protocol, code, reason.
     CCString rest;
-    socket->ReadLine(rest, false);
+    ReadHeadLine(rest, false);
     CCString protocol = rest.TakeToken(" \t");
     protocol.Trim();
     protocol.SetFlags(CCString::kCaseInsensitive);
@@ -387,13 +394,16 @@ void HTTPClient::ReadResponse() {
     } catch (const ServerError& e) {
       if (killed) throw Exception::ConnectionKilled();
       ReportFailure(e.what(), kSiteReadServerError);
-      if (passes == 0) throw;
-      platform::CurrentClock().Sleep(static_cast<uint32_t>((3 - passes) * 2000));
+      if (passes == 0 || !NetworkDeadline::Pause(static_cast<uint32_t>((3 - passes) * 2000))) throw;
       Reconnect(0);
+    } catch (const OverLimit& e) {
+      if (killed) throw Exception::ConnectionKilled();
+      ReportFailure(e.what(), kSiteReadSocketError);
+      throw;
     } catch (const ConnectionClosed& e) {
       if (killed) throw Exception::ConnectionKilled();
       ReportFailure(e.what(), kSiteReadConnectionClosed);
-      if (passes <= 0) throw Exception::LostConnection(e);
+      if (OutOfPasses(passes)) throw Exception::LostConnection(e);
       Reconnect(0);
     } catch (const SocketError::Exception& e) {
       if (killed) throw Exception::ConnectionKilled();
@@ -402,7 +412,7 @@ void HTTPClient::ReadResponse() {
         passes += 10;
         granted = true;
       }
-      if (passes <= 0) throw Exception(e);
+      if (OutOfPasses(passes)) throw Exception(e);
       Reconnect(0);
       state = Idle;
     } catch (const std::exception& e) {
@@ -443,7 +453,7 @@ int HTTPClient::Receive(char* buffer, int length) {
     } catch (const ConnectionClosed& e) {
       if (killed) throw Exception::ConnectionKilled();
       ReportFailure(e.what(), kSiteReceiveConnectionClosed);
-      if (lastBlock != 0) {
+      if (lastBlock != 0 && !NetworkDeadline::HasPassed()) {
         // The block arrived; what failed came after it (a line end, the
         // next chunk-size line).
         int result = lastBlock;
@@ -451,18 +461,22 @@ int HTTPClient::Receive(char* buffer, int length) {
         Resume();
         return result;
       }
-      if (passes <= 0) throw Exception::LostConnection(e);
+      if (OutOfPasses(passes)) throw Exception::LostConnection(e);
       Resume();
     } catch (const ClientError& e) {
       if (killed) throw Exception::ConnectionKilled();
       if (e.GetStatusCode() == 412) throw;
       ReportFailure(e.what(), kSiteReceiveClientError);
-      if (passes <= 0) throw;
+      if (OutOfPasses(passes)) throw;
       Resume();
+    } catch (const OverLimit& e) {
+      if (killed) throw Exception::ConnectionKilled();
+      ReportFailure(e.what(), kSiteReceiveSocketError);
+      throw;
     } catch (const SocketError::Exception& e) {
       if (killed) throw Exception::ConnectionKilled();
       ReportFailure(e.what(), kSiteReceiveSocketError);
-      if (lastBlock != 0) {
+      if (lastBlock != 0 && !NetworkDeadline::HasPassed()) {
         int result = lastBlock;
         lastBlock = 0;
         Resume();
@@ -472,7 +486,7 @@ int HTTPClient::Receive(char* buffer, int length) {
         passes += 10;
         granted = true;
       }
-      if (passes <= 0) throw Exception(e);
+      if (OutOfPasses(passes)) throw Exception(e);
       Resume();
     } catch (const std::exception& e) {
       ReportFailure(e.what(), kSiteReceiveOther);
@@ -495,8 +509,12 @@ CCString HTTPClient::Receive() {
     } catch (const ConnectionClosed& e) {
       if (killed) throw Exception::ConnectionKilled();
       ReportFailure(e.what(), kSiteReceiveTextConnectionClosed);
-      if (passes <= 0) throw Exception::LostConnection(e);
+      if (OutOfPasses(passes)) throw Exception::LostConnection(e);
       Resume();
+    } catch (const OverLimit& e) {
+      if (killed) throw Exception::ConnectionKilled();
+      ReportFailure(e.what(), kSiteReceiveTextSocketError);
+      throw;
     } catch (const SocketError::Exception& e) {
       if (killed) throw Exception::ConnectionKilled();
       ReportFailure(e.what(), kSiteReceiveTextSocketError);
@@ -504,7 +522,7 @@ CCString HTTPClient::Receive() {
         passes += 10;
         granted = true;
       }
-      if (passes <= 0) throw Exception(e);
+      if (OutOfPasses(passes)) throw Exception(e);
       Resume();
     } catch (const std::exception& e) {
       ReportFailure(e.what(), kSiteReceiveTextOther);

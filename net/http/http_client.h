@@ -14,7 +14,12 @@
 // Reading a response runs in passes (3, plus 10 once for "Retry" socket
 // errors): a 5xx is retried after 2000 ms and 4000 ms, a lost connection is
 // retried at once; 3xx and 4xx reach the caller at once. Every handled
-// failure closes the socket and is passed to the report callback.
+// failure closes the socket and is passed to the report callback. An
+// OverLimit refusal is never retried, and once an armed cc::NetworkDeadline
+// has passed no pass, wait or reconnect begins.
+//
+// An attempt that receives fewer than lowSpeedLimit bytes in a window of
+// lowSpeedTimeMs ends as a time-out (10060), as curl's low-speed limit.
 //
 // Corking (holding requests back) is not provided: the corked flag and the
 // corked queue exist and are checked, but nothing sets the flag.
@@ -113,6 +118,9 @@ class HTTPClient : public HTTP {
   CCString reasonPhrase;
   int32_t statusCode = 0;
   int32_t connectTimeoutMs = 30000;
+  // The low-speed limit, applied to the socket after each connect.
+  int32_t lowSpeedLimit = 1024;
+  int32_t lowSpeedTimeMs = 30000;
 
  protected:
   void LoadProxySettings();

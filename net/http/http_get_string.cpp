@@ -2,12 +2,13 @@
 
 #include <exception>
 
-#include "platform/clock.h"
+#include "net/socket/network_deadline.h"
 
 namespace cc {
 namespace {
 
 using Unhandled = HTTP::Exception::UnhandledResponse;
+using OverLimit = HTTP::Exception::UnexpectedResponse::OverLimit;
 
 void RecordUnhandled(HTTPFetchStatus& status, const Unhandled& e, const CCString& url) {
   status.description = e.GetDescription();
@@ -41,6 +42,10 @@ CCString HTTPGetString(CCString* errorText, HTTPClient& client, CCString& body, 
   body.Clear();
   bool done = false;
   for (int attempt = 0; attempt <= maxRetries && !done; ++attempt) {
+    if (NetworkDeadline::HasPassed()) {
+      RecordOther(status, kDeadlinePassed, url);
+      break;
+    }
     if (attempt > 0) client.Close();
     try {
       if (known != 0) {
@@ -73,7 +78,12 @@ CCString HTTPGetString(CCString* errorText, HTTPClient& client, CCString& body, 
     } catch (const Unhandled::ServerError& e) {
       RecordUnhandled(status, e, url);
       body.Clear();
-      platform::CurrentClock().Sleep(static_cast<uint32_t>(attempt) * 1000);
+      NetworkDeadline::Pause(static_cast<uint32_t>(attempt) * 1000);
+    } catch (const OverLimit& e) {
+      // The same request would only bring the same again.
+      RecordOther(status, e.what(), url);
+      body.Clear();
+      done = true;
     } catch (const std::exception& e) {
       RecordOther(status, e.what(), url);
       body.Clear();

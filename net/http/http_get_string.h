@@ -10,9 +10,12 @@
 //   cc::HTTPGetString(&error, client, body, "http://127.0.0.1:8642/plugin/x.ver", nullptr, 5);
 //
 // Attempts: maxRetries + 1. A 3xx or 4xx ends the call at once; a 5xx is
-// retried after attempt x 1000 ms (0, 1, 2, ... s); anything else is retried
-// at once. With lastModified given and non-zero, a HEAD comes first, and a
-// matching Last-Modified answers "not modified" (an empty body) without GET.
+// retried after attempt x 1000 ms (0, 1, 2, ... s); an OverLimit refusal is
+// not retried; anything else is retried at once. Once an armed
+// cc::NetworkDeadline has passed, no attempt or wait begins (the text then
+// ends in kDeadlinePassed). With lastModified given and non-zero, a HEAD
+// comes first, and a matching Last-Modified answers "not modified" (an empty
+// body) without GET.
 
 #include <cstdint>
 
@@ -20,6 +23,8 @@
 #include "net/http/http_client.h"
 
 namespace cc {
+
+inline constexpr const char kDeadlinePassed[] = "Network time limit reached";
 
 // What went wrong in one call.
 struct HTTPFetchStatus {

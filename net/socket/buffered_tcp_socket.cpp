@@ -167,10 +167,12 @@ int BufferedTCPSocket::ReceiveN(void* buffer, int count, bool allow_short) {
 void BufferedTCPSocket::ReadLine(CCString& out, bool join) {
   CCString result;
   for (;;) {
+    if (lineLimit.lines == 0) ThrowCategory(kMessageTooLong);
     // Find the line feed, filling whenever the search reaches the end of
     // what is buffered; a fill moves the unread bytes to the front.
     int position = read_;
     for (;;) {
+      if (lineLimit.bytes >= 0 && position - read_ >= lineLimit.bytes) ThrowCategory(kMessageTooLong);
       if (position >= fill_) {
         const int offset = position - read_;
         Fill(false);
@@ -184,7 +186,13 @@ void BufferedTCPSocket::ReadLine(CCString& out, bool join) {
       }
       position = fill_;
     }
-    CCString line = ReceiveString(position - read_ + 1, false);
+    const int taken = position - read_ + 1;
+    if (lineLimit.bytes >= 0) {
+      if (taken > lineLimit.bytes) ThrowCategory(kMessageTooLong);
+      lineLimit.bytes -= taken;
+    }
+    if (lineLimit.lines > 0) --lineLimit.lines;
+    CCString line = ReceiveString(taken, false);
     line.Trim();
     result.Append(line);
     if (result.IsEmpty() || !join) break;

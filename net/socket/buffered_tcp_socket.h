@@ -10,6 +10,11 @@
 //
 // Lines: ReadLine(out, true) on "A: 1\r\n  2\r\nB: 3\r\n\r\n" gives
 // "A: 1 2", then "B: 3", then "".
+//
+// lineLimit bounds what the following ReadLine calls may take in all, so a
+// peer cannot feed one header (or a header section) without end: with
+// {10, 2}, "A: 1\r\n 2\r\n" is taken (9 bytes, 2 lines), but a third line,
+// or a first line of 11 bytes, throws "Message Too Long".
 
 #include <cstdint>
 #include <vector>
@@ -22,6 +27,14 @@ namespace cc {
 class BufferedTCPSocket : public TCPSocket {
  public:
   static constexpr int kBufferSize = 1048576;
+
+  // What ReadLine may still take: bytes (line feeds included) and lines
+  // (continuation lines included). Each ReadLine lowers them by what it
+  // took. Negative: no limit but the buffer's.
+  struct LineLimit {
+    int bytes = -1;
+    int lines = -1;
+  };
 
   BufferedTCPSocket() = default;
   explicit BufferedTCPSocket(Seed&& seed);
@@ -50,7 +63,8 @@ class BufferedTCPSocket : public TCPSocket {
   // One line without the blanks (" \t\r\n") around it. With `join`, the
   // following lines that start with a space or tab are appended, each after
   // one space. Throws "Message Too Long" for a line longer than the buffer
-  // and "Peer Is Shutting Down" when the peer closes inside a line.
+  // or beyond lineLimit, and "Peer Is Shutting Down" when the peer closes
+  // inside a line.
   virtual void ReadLine(CCString& out, bool join);
 
   // Reads into the buffer's free part after moving the unread bytes to its
@@ -61,6 +75,8 @@ class BufferedTCPSocket : public TCPSocket {
   int GetBufferedCount() const { return fill_ - read_; }
   bool IsBypassing() const { return bypass_; }
   int GetCapacity() const { return capacity_; }
+
+  LineLimit lineLimit;
 
  private:
   // Socket::Receive; a 0 (the peer closed) also shuts the receiving side.

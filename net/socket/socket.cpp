@@ -1,7 +1,9 @@
 #include "net/socket/socket.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "net/socket/network_deadline.h"
 #include "platform/clock.h"
 
 namespace cc {
@@ -46,8 +48,10 @@ class NonBlockingScope {
   bool active_;
 };
 
+int64_t Monotonic() { return platform::CurrentClock().MonotonicMilliseconds(); }
+
 int64_t ElapsedSince(int64_t start) {
-  const int64_t elapsed = platform::CurrentClock().NowMilliseconds() - start;
+  const int64_t elapsed = Monotonic() - start;
   return elapsed < 0 ? 0 : elapsed;
 }
 
@@ -86,6 +90,7 @@ void Socket::Create() {
   bytes_received_ = 0;
   bytes_sent_ = 0;
   receive_shut_ = false;
+  StartSpeedWindow();
   StartNetwork();
   const int64_t descriptor = ps::OpenStream();
   if (descriptor == ps::kNoSocket) {
@@ -157,7 +162,7 @@ bool Socket::Connect(const char* host, int port, uint32_t timeout_ms) {
 bool Socket::WaitConnected(uint32_t timeout_ms) {
   if (state_ > kConnecting) return true;
   if (state_ == kClosed) return false;
-  const int64_t start = platform::CurrentClock().NowMilliseconds();
+  const int64_t start = Monotonic();
   const bool unlimited = timeout_ms == ps::kNoLimit;
   while (state_ == kConnecting) {
     int64_t elapsed = ElapsedSince(start);
@@ -291,13 +296,14 @@ int Socket::Receive(void* buffer, int size) {
   if (receive_shut_) return 0;
   int failures = 0;
   for (;;) {
-    if (receive_timeout_ > 0 && !WaitReadable(static_cast<uint32_t>(receive_timeout_))) {
+    if (!AwaitData()) {
       SocketError::SetCode(10060);
       Throw();
     }
     const int64_t received = ps::Receive(descriptor_, buffer, size > 0 ? static_cast<size_t>(size) : 0);
     if (received >= 0) {
       bytes_received_ += static_cast<uint64_t>(received);
+      window_bytes_ += received;
       return static_cast<int>(received);
     }
     const int code = FetchLastError();
@@ -322,7 +328,44 @@ CCString Socket::GetPeerAddress(int* port) {
   return DottedAddress(peer_->HostOrder());
 }
 
+void Socket::SetLowSpeedLimit(int bytes, int milliseconds) {
+  low_speed_bytes_ = bytes > 0 && milliseconds > 0 ? bytes : 0;
+  low_speed_ms_ = low_speed_bytes_ > 0 ? milliseconds : 0;
+}
+
+void Socket::StartSpeedWindow() {
+  window_start_ = Monotonic();
+  window_bytes_ = 0;
+  delivered_ = false;
+}
+
+bool Socket::IsDelivering() const {
+  return low_speed_bytes_ > 0 && (delivered_ || window_bytes_ >= low_speed_bytes_);
+}
+
+bool Socket::AwaitData() {
+  const bool timed = receive_timeout_ > 0;
+  if (!timed && low_speed_ms_ == 0 && !NetworkDeadline::IsArmed()) return true;  // a plain blocking receive
+  const int64_t start = Monotonic();
+  for (;;) {
+    const int64_t now = Monotonic();
+    if (low_speed_ms_ > 0 && now - window_start_ >= low_speed_ms_) {
+      if (window_bytes_ < low_speed_bytes_) return false;  // too slow
+      window_start_ = now;
+      window_bytes_ = 0;
+      delivered_ = true;
+    }
+    if (!IsDelivering() && NetworkDeadline::HasPassed()) return false;
+    int64_t wait = timed ? receive_timeout_ - (now - start) : INT64_MAX;
+    if (timed && wait <= 0) return false;
+    if (low_speed_ms_ > 0) wait = std::min<int64_t>(wait, window_start_ + low_speed_ms_ - now);
+    const uint32_t limit = wait >= ps::kNoLimit ? ps::kNoLimit : static_cast<uint32_t>(std::max<int64_t>(wait, 0));
+    if (WaitReadable(limit)) return true;
+  }
+}
+
 int Socket::WaitFor(bool for_writing, uint32_t timeout_ms) {
+  if (!IsDelivering()) timeout_ms = NetworkDeadline::Cap(timeout_ms);
   const int ready = ps::Wait(descriptor_, for_writing, timeout_ms);
   if (ready < 0) ThrowLastError();
   if (ready == 0) return 0;
@@ -382,6 +425,7 @@ void Socket::Adopt(int64_t descriptor, const ps::Address& peer) {
   bytes_received_ = 0;
   bytes_sent_ = 0;
   receive_shut_ = false;
+  StartSpeedWindow();
   descriptor_ = descriptor;
   peer_ = std::make_unique<ps::Address>(peer);
   SetAddress(peer.HostOrder());

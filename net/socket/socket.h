@@ -18,6 +18,14 @@
 // makes the state kClosed.
 //
 // Time-outs are milliseconds; in the waits (uint32_t) -1 means no limit.
+//
+// Low-speed limit (SetLowSpeedLimit), in the manner of curl's: from each
+// connect on, time runs in windows of `milliseconds`; a window that ends
+// with fewer than `bytes` received ends the next receive as a time-out
+// (10060), however the bytes trickle in. Under an armed cc::NetworkDeadline
+// every wait ends at the deadline, except for a connection that is
+// delivering (a window, or the current one so far, reached `bytes`): that
+// one may finish under the low-speed limit alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +109,9 @@ class Socket : public CCSharedPtr_Base, public Selector::Item, public SocketErro
   virtual Socket& SetBlocking(bool on);
   virtual Socket& SetSendTimeout(int milliseconds);
   virtual Socket& SetReceiveTimeout(int milliseconds);
+  // 0 bytes or 0 milliseconds: no low-speed limit. Applies from the next
+  // connect.
+  void SetLowSpeedLimit(int bytes, int milliseconds);
 
   // After fetching, a category that means the connection is gone (7 to 14,
   // 16) closes the socket's state.
@@ -137,6 +148,17 @@ class Socket : public CCSharedPtr_Base, public Selector::Item, public SocketErro
  private:
   bool ResolvePeer(const char* host, int port);
   int WaitFor(bool for_writing, uint32_t timeout_ms);
+  // Waits until a receive can go ahead: false when the receive time-out,
+  // the low-speed limit or the deadline ends the wait.
+  bool AwaitData();
+  bool IsDelivering() const;
+  void StartSpeedWindow();
+
+  int low_speed_bytes_ = 0;
+  int low_speed_ms_ = 0;
+  int64_t window_start_ = 0;  // monotonic milliseconds
+  int64_t window_bytes_ = 0;
+  bool delivered_ = false;  // a whole window reached the low-speed bytes
 };
 
 }  // namespace cc

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/posix/monotonic_clock.h"
+
 namespace platform {
 namespace {
 
@@ -13,6 +15,8 @@ class PosixClock final : public Clock {
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
   }
+
+  int64_t MonotonicMilliseconds() override { return platform::MonotonicMilliseconds(); }
 
   void Sleep(uint32_t milliseconds) override {
     timespec wait{static_cast<time_t>(milliseconds / 1000),

@@ -8,7 +8,10 @@
 // retry waits return at once) and a short client time-out (a stall costs
 // 300 ms instead of 30 s). SOAK_SEED and SOAK_RUNS change the seed (1) and
 // the number of runs (200) for longer soaks; SOAK_LOG names a file that
-// receives the proxy's log of every response.
+// receives the proxy's log of every response. It prints the peak memory of
+// the process and the time of the runs by the faults they met, on the
+// recorded clock (the skipped waits counted as waited), which must stay
+// within the network deadline of a run.
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +34,9 @@
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
+#include "build_config.h"
 #include "tests/support/download_timeout.h"
+#include "tests/support/memory_ceiling.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/sleep_recorder.h"
 #include "tests/support/start_or_skip.h"
@@ -268,11 +273,14 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
   std::vector<Injection> log;
   int damaged = 0;
   auto began = std::chrono::steady_clock::now();
+  std::map<std::string, std::vector<int64_t>> run_ms_by_kind;  // every kind a run met: its time
+  int64_t longest_run_ms = 0;
 
   for (uint32_t run = 0; run < runs; ++run) {
     Start start = starts[run % 3];
     Prepare(start);
     proxy->BeginRun(static_cast<int>(run));
+    const int64_t run_began = sleeps.ElapsedMilliseconds();
     std::string outcome;
     try {
       RunPluginBootstrap(GetPluginHolder(), version_file, nullptr);
@@ -280,8 +288,13 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
     } catch (const std::exception& error) {
       outcome = std::string("exception: ") + error.what();
     }
+    const int64_t run_ms = sleeps.ElapsedMilliseconds() - run_began;
+    longest_run_ms = std::max(longest_run_ms, run_ms);
     std::vector<Injection> responses = proxy->NewEntries();
     log.insert(log.end(), responses.begin(), responses.end());
+    std::map<std::string, bool> met;
+    for (const Injection& entry : responses) met[entry.kind] = true;
+    for (const auto& [kind, yes] : met) run_ms_by_kind[kind].push_back(run_ms);
     if (outcome == "installed" || outcome == "kept") {
       // Kept: tell a failed download from a run that asked for no package
       // (the version was not learnt, or the old copy was recent enough).
@@ -350,11 +363,23 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
       if (outcome == "kept after a failed download") kept_after_failure += count;
     }
   }
-  summary << "\n  installed " << installed << ", previous state kept " << kept << ", damaged " << damaged
-          << "\n";
+  summary << "\n  installed " << installed << ", previous state kept " << kept << ", damaged " << damaged;
+  summary << "\n  run time by fault met (recorded clock, skipped waits included):";
+  for (const auto& [kind, times] : run_ms_by_kind) {
+    int64_t total = 0;
+    for (int64_t ms : times) total += ms;
+    summary << "\n    " << kind << ": " << times.size() << " runs, mean "
+            << total / static_cast<int64_t>(times.size()) << " ms, longest "
+            << *std::max_element(times.begin(), times.end()) << " ms";
+  }
+  summary << "\n  longest run " << longest_run_ms << " ms; peak memory (resident) "
+          << testing_support::PeakResidentBytes() / 1048576 << " MiB\n";
   std::cout << summary.str() << std::flush;
 
   EXPECT_EQ(damaged, 0);
+  // The deadline holds every run; past it only a transfer still delivering
+  // may finish, in moments here.
+  EXPECT_LE(longest_run_ms, int64_t{build_config::kUpdateDeadlineSeconds} * 1000 + 5000);
   EXPECT_EQ(installed + kept + damaged, static_cast<int>(runs));
   EXPECT_EQ(kinds.count("upstream_error"), 0u) << "nginx failed the proxy";
   // A soak of the default length exercises every fault and both endings.

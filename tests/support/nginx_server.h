@@ -113,6 +113,19 @@ inline std::string JsonText(const std::string& bytes) {
   return out + "\"";
 }
 
+// Steps of a scripted answer (see scripted_server.py), as JSON texts.
+inline std::string TextStep(const std::string& bytes) { return "{\"text\": " + JsonText(bytes) + "}"; }
+// `piece` sent `times` times.
+inline std::string RepeatStep(const std::string& piece, int times) {
+  return "{\"repeat\": " + JsonText(piece) + ", \"times\": " + std::to_string(times) + "}";
+}
+// `bytes` one at a time, `every` seconds apart.
+inline std::string DripStep(const std::string& bytes, double every) {
+  return "{\"drip\": " + JsonText(bytes) + ", \"every\": " + std::to_string(every) + "}";
+}
+inline std::string StallStep(int seconds) { return "{\"stall\": " + std::to_string(seconds) + "}"; }
+inline std::string SleepStep(double seconds) { return "{\"sleep\": " + std::to_string(seconds) + "}"; }
+
 class ScriptedServer {
  public:
   // `script_json` is the script of tests/support/scripted_server.py.

@@ -26,6 +26,12 @@ a list of steps:
   {"split": "byte" | "random:SEED"}     from here on, send in one-byte
                                         pieces or at random split points,
                                         each piece in its own segment
+  {"repeat": "TEXT", "times": N}        send TEXT N times (endless headers
+                                        or bodies, bounded by N; at most
+                                        1 GiB in all)
+  {"drip": "TEXT", "every": S}          send TEXT one byte at a time, one
+                                        byte every S seconds (a slow peer;
+                                        at most 60 seconds in all)
 
 A key ending in "*" matches every target that starts with the rest of it
 (for targets with a changing query), when no key matches exactly; the
@@ -162,6 +168,21 @@ class Connection(socketserver.BaseRequestHandler):
                 self.send(step["text"].encode("latin-1"))
             elif "bytes" in step:
                 self.send(pattern(step["bytes"], step.get("offset", 0)))
+            elif "repeat" in step:
+                piece = step["repeat"].encode("latin-1")
+                times = min(step["times"], (1 << 30) // max(len(piece), 1))
+                batch = max(1, 65536 // max(len(piece), 1))
+                while times > 0:
+                    count = min(batch, times)
+                    self.send(piece * count)
+                    times -= count
+            elif "drip" in step:
+                data = step["drip"].encode("latin-1")
+                every = step["every"]
+                data = data[:max(1, int(60 / every))] if every > 0 else data
+                for i in range(len(data)):
+                    self.request.sendall(data[i:i + 1])
+                    time.sleep(every)
             elif "split" in step:
                 mode = step["split"]
                 if mode == "byte":

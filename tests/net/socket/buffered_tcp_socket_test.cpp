@@ -338,3 +338,38 @@ TEST(BufferedTCPSocketTest, ListenAndAcceptHandTheConnectionToASocket) {
 }
 
 }  // namespace
+
+// The line limit spans calls: a folded header and its continuation lines
+// count line by line and byte by byte, line feeds included.
+TEST(BufferedTCPSocketTest, TheLineLimitBoundsWhatTheFollowingLinesTake) {
+  struct Case {
+    const char* name = "";
+    BufferedTCPSocket::LineLimit limit;
+    int lines_read = -1;  // before "Message Too Long"; -1: all three read
+  } cases[] = {
+      {"just enough", {19, 4}, -1},        // "A: 1 2", "B: 3", "": 6 + 5 + 6 + 2 bytes, 4 lines
+      {"one byte short", {18, 4}, 2},      // the empty line no longer fits
+      {"one line short", {19, 3}, 2},
+      {"a first line too long", {5, -1}, 0},
+      {"no limit", {-1, -1}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer(SendPieces({kFolded}));
+    BufferedTCPSocket socket;
+    ASSERT_TRUE(socket.Connect(kLoopback, peer.port(), 5000));
+    socket.lineLimit = c.limit;
+    int read = 0;
+    try {
+      for (; read < 3; ++read) {
+        CCString line;
+        socket.ReadLine(line, true);
+      }
+      EXPECT_EQ(c.lines_read, -1);
+    } catch (const Ex& e) {
+      EXPECT_STREQ(e.what(), "SocketError:Message Too Long");
+      EXPECT_EQ(read, c.lines_read);
+    }
+    socket.Close();
+  }
+}
