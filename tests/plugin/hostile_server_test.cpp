@@ -8,11 +8,15 @@
 // low-speed window and the deadline are shortened so the slow rows finish
 // in seconds.
 //
-// A new row needs only its answer and the refusal it must meet.
+// A new row needs only its answer and the refusal it must meet. Rows whose
+// files are each valid on their own (signed files in the wrong role, an old
+// signed package, a package URL whose host is no plain host) are refused
+// only by the bootstrap, which must still go on with v150.
 
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -59,9 +63,12 @@ enum class Stage { kVersionFile, kCert, kPackage };
 struct HostileRow {
   const char* name;
   Stage stage;
-  std::vector<std::string> answer;  // scripted steps
-  std::string refusal;              // in the error text of the stage's fetch
+  std::vector<std::string> answer;  // scripted steps; none: the good file
+  std::string refusal;              // in the error text of the stage's fetch; empty: not asked
   int requests;                     // of that file by the fetch; 0: not checked
+  // Whole files served in place of the good ones (target, content).
+  std::vector<std::pair<std::string, std::string>> served = {};
+  bool package_never_asked = false;  // the package's host must never be reached
 };
 
 std::string Limit(int64_t bytes) { return std::to_string(bytes) + " bytes"; }
@@ -137,18 +144,52 @@ class HostileServerTest : public plugin_testing::PluginFolders {
     make_.Cert({".0.0.1:" + std::to_string(port_)}, dir_.Join("url.cert"));
     make_.Pack(fixtures::kRecordingPluginV151, dir_.Join("zs"));
     make_.Sign(fixtures::kRecordingPluginV151, dir_.Join("sig"));
+    make_.Pack(fixtures::kRecordingPluginV120, dir_.Join("old.zs"));
+    make_.Sign(fixtures::kRecordingPluginV120, dir_.Join("old.sig"));
+    make_.Cert({".veltrane.example:" + std::to_string(port_)}, dir_.Join("example.cert"));
+    make_.Cert({".1:" + std::to_string(port_)}, dir_.Join("short.cert"));
   }
 
-  // A good update, then the row's answer for its files (the later key wins).
+  // The rows of files that are each valid alone: what refuses them is the
+  // download's own check or the strict host of the package URL.
+  std::vector<HostileRow> BootstrapRows() {
+    const std::string port = std::to_string(port_);
+    const std::string ver = "/plugin/npvtxact.dll.ver*", cert = "/plugin/url.cert";
+    const std::string zs = "/plugin/npvtxact.dll.zs*", sig = "/plugin/npvtxact.dll.sig*";
+    // Each host ends, as text, with a suffix that the served url.cert trusts,
+    // but names no host of its own; a lenient parse connects to 127.0.0.1.
+    auto elsewhere = [&](const char* name, const std::string& host, const std::string& served_cert) {
+      return HostileRow{name, Stage::kVersionFile, {}, "", 0,
+                        {{ver, "151:http://" + host + ":" + port + "/plugin/npvtxact.dll.zs"},
+                         {cert, ReadFile(dir_.Join(served_cert))}},
+                        true};
+    };
+    return {
+        {"signed files in the wrong role", Stage::kPackage, {}, "", 0,
+         {{zs, ReadFile(dir_.Join("sig"))}, {sig, ReadFile(dir_.Join("zs"))}}},
+        {"an old signed package under a higher version", Stage::kPackage, {}, "", 0,
+         {{zs, ReadFile(dir_.Join("old.zs"))}, {sig, ReadFile(dir_.Join("old.sig"))}}},
+        elsewhere("a host with a TAB", "127.0.0.1\t.veltrane.example", "example.cert"),
+        elsewhere("a host with a control byte", "127.0.0.1\x01.veltrane.example", "example.cert"),
+        elsewhere("a hexadecimal address part", "0x7f.0.0.1", "url.cert"),
+        elsewhere("an octal address part", "0177.0.0.1", "url.cert"),
+        elsewhere("a short address form", "127.1", "short.cert"),
+    };
+  }
+
+  // A good update, then the row's files and answer (the later key wins).
   std::string Script(const HostileRow& row) {
     std::string script = "{\"/plugin/npvtxact.dll.ver*\": " + Ok(ReadFile(dir_.Join("ver"))) +
                          ", \"/plugin/url.cert\": " + Ok(ReadFile(dir_.Join("url.cert"))) +
                          ", \"/plugin/npvtxact.dll.zs*\": " + Ok(ReadFile(dir_.Join("zs"))) +
                          ", \"/plugin/npvtxact.dll.sig*\": " + Ok(ReadFile(dir_.Join("sig")));
+    for (const auto& [target, content] : row.served) script += ", " + testing_support::JsonText(target) + ": " + Ok(content);
     std::string answer;
     for (const std::string& step : row.answer) answer += (answer.empty() ? "" : ", ") + step;
-    for (const std::string& target : Targets(row.stage))
-      script += ", " + testing_support::JsonText(target) + ": [[" + answer + "]]";
+    if (!answer.empty()) {
+      for (const std::string& target : Targets(row.stage))
+        script += ", " + testing_support::JsonText(target) + ": [[" + answer + "]]";
+    }
     return script + "}";
   }
 
@@ -193,7 +234,7 @@ class HostileServerTest : public plugin_testing::PluginFolders {
     testing_support::SleepRecorder clock;
     testing_support::ScopedLowSpeedWindow window(kWindowMs);
     ForgetTrustedHosts();
-    {
+    if (!row.refusal.empty()) {
       cc::NetworkDeadline limit(kDeadlineMs);
       EXPECT_THAT(StageError(row.stage), HasSubstr(row.refusal));
     }
@@ -221,6 +262,12 @@ class HostileServerTest : public plugin_testing::PluginFolders {
     EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV150)));
     EXPECT_FALSE(fs::exists(PerUser() + ".2"));
     EXPECT_FALSE(fs::exists(PerUser() + ".tmp"));
+    if (row.package_never_asked) {
+      for (const std::string& request : testing_support::ScriptedTargets(server)) {
+        EXPECT_EQ(request.find("GET /plugin/npvtxact.dll.zs"), std::string::npos) << request;
+        EXPECT_EQ(request.find("GET /plugin/npvtxact.dll.sig"), std::string::npos) << request;
+      }
+    }
     return Failures() > failures ? 1 : 0;
   }
 
@@ -232,7 +279,9 @@ class HostileServerTest : public plugin_testing::PluginFolders {
 TEST_F(HostileServerTest, EveryRowIsRefusedAndTheInstalledCopyStaysInUse) {
   std::cout << "memory ceiling kept by "
             << (testing_support::MemoryCeilingBySanitizer() ? "the sanitizer's allocator hooks" : "RLIMIT_AS") << "\n";
-  for (const HostileRow& row : Rows()) {
+  std::vector<HostileRow> rows = Rows();
+  for (HostileRow& row : BootstrapRows()) rows.push_back(std::move(row));
+  for (const HostileRow& row : rows) {
     SCOPED_TRACE(row.name);
     CC_START_OR_SKIP(server, ScriptedServer, Script(row), port_);
     for (const char* left : {"", ".2", ".tmp"}) fs::remove(PerUser() + left);  // a failed row's
