@@ -194,10 +194,13 @@ CCString PathUtil::ReadWholeFile(const CCString& path) {
   return result;
 }
 
-PathUtil::WriteResult PathUtil::WriteWholeFile(const CCString& path, const CCString& bytes, bool through_temporary) {
+PathUtil::WriteResult PathUtil::WriteWholeFile(const CCString& path, const CCString& bytes, WriteMode mode) {
+  const bool through_temporary = mode == WriteMode::kThroughTemporaryFile;
   CCString target = through_temporary ? path + ".tmp" : path;
   cc::File file;
-  if (!file.Open(target, cc::File::kWrite, true, true)) return WriteResult::kOpenFailed;
+  if (!file.Open(target, cc::File::kWrite, /*clear_attributes_and_retry=*/true,
+                 /*create_folder_and_retry=*/true))
+    return WriteResult::kOpenFailed;
   file.WriteString(bytes);
   file.Close();
   WriteResult result = WriteResult::kWritten;
@@ -206,6 +209,6 @@ PathUtil::WriteResult PathUtil::WriteWholeFile(const CCString& path, const CCStr
   } else if (through_temporary && !MoveIntoPlace(path, target)) {
     result = WriteResult::kMoveFailed;
   }
-  if (result != WriteResult::kWritten) RemoveFile(target, true);
+  if (result != WriteResult::kWritten) RemoveFile(target, /*clear_first=*/true);
   return result;
 }

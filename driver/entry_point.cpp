@@ -8,7 +8,7 @@
 #include "driver/relaunch.h"
 #include "platform/program.h"
 #include "platform/ui.h"
-#include "plugin/plugin_functions.h"
+#include "plugin/plugin_process.h"
 
 namespace {
 

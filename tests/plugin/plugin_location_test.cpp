@@ -22,8 +22,12 @@ using testing_support::Exists;
 
 class PluginLocationTest : public plugin_testing::PluginFolders {
  protected:
-  std::string Installed() { return GetPluginPath(nullptr, PluginLocationMode::kInstalledCopy).GetText(); }
-  std::string Target() { return GetPluginPath(nullptr, PluginLocationMode::kInstallTarget).GetText(); }
+  std::string Installed() {
+    return GetPluginPath(GetPluginFunctions(), nullptr, PluginLocationMode::kInstalledCopy).GetText();
+  }
+  std::string Target() {
+    return GetPluginPath(GetPluginFunctions(), nullptr, PluginLocationMode::kInstallTarget).GetText();
+  }
 };
 
 TEST_F(PluginLocationTest, InstalledCopyFollowsTheTable) {
@@ -56,7 +60,7 @@ TEST_F(PluginLocationTest, InstalledCopyFollowsTheTable) {
     // cached PLG_Version.
     EXPECT_FALSE(GetPluginHolder().IsLoaded()) << "row " << index;
     EXPECT_EQ(ActionDLLHolder::GetUserCount(), 0) << "row " << index;
-    EXPECT_EQ(GetPluginFunction(PluginEntry::PLG_Version).GetAddress(), nullptr) << "row " << index;
+    EXPECT_EQ(GetPluginFunctions().Get(PluginEntry::PLG_Version).GetAddress(), nullptr) << "row " << index;
     ++index;
   }
 }

@@ -12,8 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
-#include "plugin/action_dll_holder.h"
-#include "plugin/plugin_functions.h"
+#include "plugin/plugin_process.h"
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/scoped_env.h"
@@ -25,7 +24,7 @@ namespace plugin_testing {
 inline void EmptyPluginHolder() {
   while (ActionDLLHolder::GetUserCount() > 0) GetPluginHolder().Release();
   GetPluginHolder().DLLHolder::Free();
-  ClearPluginFunctions();
+  GetPluginFunctions().Clear();
 }
 
 inline void CopyFixture(const char* fixture, const std::string& destination) {
