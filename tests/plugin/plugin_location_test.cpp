@@ -123,6 +123,7 @@ TEST_F(PluginLocationTest, ACopyAnotherUserCouldHaveWrittenCountsAsMissing) {
   for (const Row& row : rows) {
     for (const std::string& file : {Beside(), PerUser(), registered}) std::filesystem::remove(file);
     std::filesystem::remove(dir_.Join("registry.reg"));
+    platform::registry::ForgetRegistryFileForTesting();
     ASSERT_EQ(chmod(dir_.Join("game").c_str(), 0755), 0);
     ASSERT_NO_FATAL_FAILURE(row.plant()) << row.name;
     ::testing::internal::CaptureStderr();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_config.h"
 #include "platform/registry.h"
 #include "plugin/plugin_process.h"
 #include "tests/fixtures/fixture_paths.h"
@@ -51,8 +52,9 @@ class PluginFolders : public ::testing::Test {
   void RegisterFolder(const std::string& folder) {
     testing_support::WriteFile(dir_.Join("registry.reg"),
                                "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{" +
-                                   std::string(platform::registry::PluginClassId()) +
-                                   "}\\DefaultIcon]\r\n@=\"" + folder + "/npvtxact.dll,0\"\r\n");
+                                   std::string(build_config::kPluginClassId) + "}\\DefaultIcon]\r\n@=\"" +
+                                   folder + "/npvtxact.dll,0\"\r\n");
+    platform::registry::ForgetRegistryFileForTesting();  // read once per run otherwise
   }
 
   testing_support::TempDir dir_;
