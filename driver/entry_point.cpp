@@ -19,9 +19,6 @@ constexpr int kExitPluginTooOld = -2;
 constexpr int kExitNoGameFolder = -3;
 constexpr int kExitError = -4;
 
-constexpr int kAnimationUninstall = 164;
-constexpr int kAnimationUpdate = 170;
-
 struct Options {
   bool update = false;
   bool quiet = false;
@@ -95,7 +92,7 @@ int Run(const char* command_line, Options& options) {
   int result = 0;
   {
     ProgressRecord record;
-    record.animation = options.update ? kAnimationUpdate : kAnimationUninstall;
+    record.animation = options.update ? platform::kUpdateAnimation : platform::kUninstallAnimation;
     record.title = product.ToWide();
     CCString line(options.update ? "Updating " : "Removing ");
     record.line1 = line.Append(product).ToWide();
