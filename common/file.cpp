@@ -21,7 +21,7 @@ File::Exception::Exception(const CCString& message, int code) : message_(message
 // The constructor and destructor name File's own Open and Close: no derived
 // override can run while the object is built or taken apart.
 File::File(const CCString& path) {
-  if (!File::Open(path, kRead, true, true)) {
+  if (!File::Open(path, kRead, /*clear_attributes_and_retry=*/true, /*create_folder_and_retry=*/true)) {
     int code = errno;
     throw Exception(CCString("Cannot open file - ") + path.GetText(), code);
   }
@@ -54,7 +54,7 @@ bool File::Open(const CCString& path, int mode, bool clear_attributes_and_retry,
     handle_ = platform::files::Open(normal.GetText(), stream_mode);
   }
   if (!handle_ && create_folder_and_retry) {
-    PathUtil::CreateFolder(PathUtil::GetParentFolder(path), true);
+    PathUtil::CreateFolder(PathUtil::GetParentFolder(path), /*recursive=*/true);
     handle_ = platform::files::Open(normal.GetText(), stream_mode);
   }
   if (!handle_) return false;

@@ -33,7 +33,7 @@ KnownFolderLookup::KnownFolderLookup(bool use_known)
 int KnownFolderLookup::GetKnownFolderPath(const platform::known_folders::FolderId& id, char16_t** path) {
   if (!shell.IsLoaded()) shell.Load("shell32.dll");
   auto query = get_known_folder_path.As<platform::known_folders::GetKnownFolderPathFunction>();
-  return query(&id, platform::known_folders::kFlagNoAlias, nullptr, path);
+  return query(&id, platform::known_folders::kFlagNoAlias, /*token=*/nullptr, path);
 }
 
 int GetOSMajorVersion() {

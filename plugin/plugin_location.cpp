@@ -69,7 +69,7 @@ CCString GetPluginPath(PluginFunctionTable& plugin, platform::library::Module mo
   if (!user.IsEmpty()) {
     if (mode == PluginLocationMode::kInstallTarget) {
       try {
-        PathUtil::CreateFolder(user, false);
+        PathUtil::CreateFolder(user, /*recursive=*/false);
         result = PathUtil::Combine(user, name);
       } catch (...) {
         // An uncreatable per-user folder falls back to beside.

@@ -15,7 +15,9 @@ ActionDLLHolder plugin_holder({BootstrapProcessPlugin, ForgetProcessPluginFuncti
 PluginFunctionTable plugin_functions(plugin_holder);
 
 // The built-in version file, with this program's folder counting as beside.
-void BootstrapProcessPlugin() { RunPluginBootstrap(plugin_functions, CCString(), nullptr); }
+void BootstrapProcessPlugin() {
+  RunPluginBootstrap(plugin_functions, /*version_file_url=*/CCString(), /*module=*/nullptr);
+}
 
 void ForgetProcessPluginFunctions() { plugin_functions.Clear(); }
 
