@@ -1,6 +1,7 @@
 #include "plugin/action_dll_holder.h"
 
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -146,6 +147,26 @@ TEST_F(ActionDLLHolderTest, AMissingExportRaisesCannotLoadFunction) {
     EXPECT_STREQ(error.what(), "Cannot load function: PLG_CreatePlugin");
   }
   EXPECT_TRUE(GetPluginHolder().IsLoaded());
+}
+
+// A holder runs the hooks it was made with and nothing else: the load hook
+// when a lookup finds it empty, the unload hook at its last release.
+TEST_F(ActionDLLHolderTest, AHolderRunsTheHooksItWasMadeWith) {
+  std::vector<std::string> calls;
+  ActionDLLHolder* self = nullptr;
+  ActionDLLHolder holder({[&] {
+                            calls.push_back("load");
+                            self->Load(fixtures::kRecordingPluginV150);
+                          },
+                          [&] { calls.push_back("unloaded"); }});
+  self = &holder;
+  EXPECT_NE(holder.GetFunction("PLG_Version"), nullptr);
+  EXPECT_NE(holder.GetFunction("PLG_GetProductName"), nullptr);  // held: no second load
+  EXPECT_EQ(ActionDLLHolder::GetUserCount(), 1);
+  holder.Release();
+  EXPECT_FALSE(holder.IsLoaded());
+  EXPECT_THAT(calls, ElementsAre("load", "unloaded"));
+  EXPECT_FALSE(GetPluginHolder().IsLoaded());  // the process's holder took no part
 }
 
 }  // namespace
