@@ -195,7 +195,7 @@ void CCString::Splice(uint32_t position, uint32_t removed, const char* inserted,
     std::free(copy);
     return;
   }
-  Record* fresh = NewRecord(nullptr, 0, new_length + 1);
+  Record* fresh = NewRecord(/*bytes=*/nullptr, 0, new_length + 1);
   const char* old_bytes = GetText();
   std::memcpy(fresh->bytes, old_bytes, position);
   if (inserted_length) std::memcpy(fresh->bytes + position, inserted, inserted_length);
@@ -281,7 +281,7 @@ CCString& CCString::AppendInt(int64_t value) {
 CCString& CCString::AppendUInt(uint32_t value) { return AppendUInt(static_cast<uint64_t>(value), 0, 0); }
 
 CCString& CCString::AppendUInt(uint64_t value, int base, int width) {
-  AppendNumber(value, base, width, false);
+  AppendNumber(value, base, width, /*negative=*/false);
   return *this;
 }
 
@@ -413,7 +413,7 @@ void CCString::Erase(int position, int count) {
   int length = GetLength();
   if (length == 0 || position < 0 || position >= length || count == 0) return;
   if (count < 0 || count > length - position) count = length - position;
-  Splice(static_cast<uint32_t>(position), static_cast<uint32_t>(count), nullptr, 0);
+  Splice(static_cast<uint32_t>(position), static_cast<uint32_t>(count), /*inserted=*/nullptr, 0);
 }
 
 void CCString::Replace(int position, int count, const char* text) {
@@ -527,7 +527,7 @@ CCString CCString::TakeLine() {
     Erase(0, p + 2);
     return token;
   }
-  return TakeToken("\n\r", nullptr);
+  return TakeToken("\n\r", /*found=*/nullptr);
 }
 
 char* CCString::GetBufferSetLength(int n) {
@@ -570,7 +570,7 @@ void CCString::Reserve(int n) {
   if (n < 0) return;
   uint32_t wanted = static_cast<uint32_t>(n);
   if (!record_) {
-    if (wanted != 0) Adopt(NewRecord(nullptr, 0, wanted));
+    if (wanted != 0) Adopt(NewRecord(/*bytes=*/nullptr, 0, wanted));
     return;
   }
   uint32_t capacity;

@@ -21,7 +21,7 @@ File::Exception::Exception(const CCString& message, int code) : message_(message
 // The constructor and destructor name File's own Open and Close: no derived
 // override can run while the object is built or taken apart.
 File::File(const CCString& path) {
-  if (!File::Open(path, kRead, true, true)) {
+  if (!File::Open(path, kRead, /*clear_attributes_and_retry=*/true, /*create_folder_and_retry=*/true)) {
     int code = errno;
     throw Exception(CCString("Cannot open file - ") + path.GetText(), code);
   }
@@ -54,7 +54,7 @@ bool File::Open(const CCString& path, int mode, bool clear_attributes_and_retry,
     handle_ = platform::files::Open(normal.GetText(), stream_mode);
   }
   if (!handle_ && create_folder_and_retry) {
-    PathUtil::CreateFolder(PathUtil::GetParentFolder(path), true);
+    PathUtil::CreateFolder(PathUtil::GetParentFolder(path), /*recursive=*/true);
     handle_ = platform::files::Open(normal.GetText(), stream_mode);
   }
   if (!handle_) return false;
@@ -194,10 +194,13 @@ CCString PathUtil::ReadWholeFile(const CCString& path) {
   return result;
 }
 
-PathUtil::WriteResult PathUtil::WriteWholeFile(const CCString& path, const CCString& bytes, bool through_temporary) {
+PathUtil::WriteResult PathUtil::WriteWholeFile(const CCString& path, const CCString& bytes, WriteMode mode) {
+  const bool through_temporary = mode == WriteMode::kThroughTemporaryFile;
   CCString target = through_temporary ? path + ".tmp" : path;
   cc::File file;
-  if (!file.Open(target, cc::File::kWrite, true, true)) return WriteResult::kOpenFailed;
+  if (!file.Open(target, cc::File::kWrite, /*clear_attributes_and_retry=*/true,
+                 /*create_folder_and_retry=*/true))
+    return WriteResult::kOpenFailed;
   file.WriteString(bytes);
   file.Close();
   WriteResult result = WriteResult::kWritten;
@@ -206,6 +209,6 @@ PathUtil::WriteResult PathUtil::WriteWholeFile(const CCString& path, const CCStr
   } else if (through_temporary && !MoveIntoPlace(path, target)) {
     result = WriteResult::kMoveFailed;
   }
-  if (result != WriteResult::kWritten) RemoveFile(target, true);
+  if (result != WriteResult::kWritten) RemoveFile(target, /*clear_first=*/true);
   return result;
 }

@@ -1,5 +1,6 @@
 #include "common/known_folders.h"
 
+#include "build_config.h"
 #include "common/path_util.h"
 #include "common/registry_key.h"
 #include "platform/system_version.h"
@@ -32,7 +33,7 @@ KnownFolderLookup::KnownFolderLookup(bool use_known)
 int KnownFolderLookup::GetKnownFolderPath(const platform::known_folders::FolderId& id, char16_t** path) {
   if (!shell.IsLoaded()) shell.Load("shell32.dll");
   auto query = get_known_folder_path.As<platform::known_folders::GetKnownFolderPathFunction>();
-  return query(&id, platform::known_folders::kFlagNoAlias, nullptr, path);
+  return query(&id, platform::known_folders::kFlagNoAlias, /*token=*/nullptr, path);
 }
 
 int GetOSMajorVersion() {
@@ -61,12 +62,12 @@ CCString GetUserCompanyFolder(KnownFolderLookup& lookup) {
       throw PathUtil::PathError("Cannot find AppData", CCString());
     folder = CCString::FromWide(buffer);
   }
-  return PathUtil::Combine(folder, "Veltrane");
+  return PathUtil::Combine(folder, kCompanyFolderName);
 }
 
 CCString GetRegisteredPluginFolder() {
   CCString sub_key("CLSID\\{");
-  sub_key.Append(platform::registry::PluginClassId()).Append("}\\DefaultIcon");
+  sub_key.Append(build_config::kPluginClassId).Append("}\\DefaultIcon");
   RegistryKey key;
   key.Open(sub_key, RegistryKey::kClassesRoot);
   CCString icon = key.GetString("");

@@ -12,6 +12,10 @@
 #include "common/dll_holder.h"
 #include "platform/known_folders.h"
 
+// The maker's folder name: the per-user folder's last part, and the folder
+// of the program's own files.
+inline constexpr char kCompanyFolderName[] = "Veltrane";
+
 // What one per-user folder query needs: the folder scheme and the shell
 // library with its known-folder function, loaded on first use and freed with
 // the lookup.
@@ -43,6 +47,6 @@ void ResetOSMajorVersionForTesting();
 // lookup's DLLHolder::exception.
 CCString GetUserCompanyFolder(KnownFolderLookup& lookup);
 
-// The folder of the registered plug-in (from its class registration's
-// DefaultIcon), or empty.
+// The folder of the registered plug-in (from the DefaultIcon of its class
+// registration, the build's PLUGIN_CLSID), or empty.
 CCString GetRegisteredPluginFolder();

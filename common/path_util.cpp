@@ -152,7 +152,7 @@ bool MoveIntoPlace(const CCString& destination, const CCString& source) {
   // aside to ".bak" and rename the source into its place, or put it back.
   if (!FileExists(destination) || !FileExists(source)) return false;
   CCString backup = destination + ".bak";
-  if (FileExists(backup)) RemoveFile(backup, true);
+  if (FileExists(backup)) RemoveFile(backup, /*clear_first=*/true);
   if (!RenameFile(destination, backup)) return false;
   if (RenameFile(source, destination)) return true;
   RenameFile(backup, destination);

@@ -69,10 +69,13 @@ bool MoveIntoPlace(const CCString& destination, const CCString& source);
 CCString ReadWholeFile(const CCString& path);
 
 enum class WriteResult { kWritten, kOpenFailed, kWriteFailed, kMoveFailed };
-// Writes `bytes` as the whole file at `path` (opened with both repairs), or
-// to "<path>.tmp" moved into place when `through_temporary`. A file not
-// written whole (a full disk) or not moved is removed again: no partial copy
-// is ever left under either name.
-WriteResult WriteWholeFile(const CCString& path, const CCString& bytes, bool through_temporary);
+enum class WriteMode {
+  kDirect,                // the file at the path itself is written
+  kThroughTemporaryFile,  // "<path>.tmp" is written, then moved into place
+};
+// Writes `bytes` as the whole file at `path` (opened with both repairs). A
+// file not written whole (a full disk) or not moved is removed again: no
+// partial copy is ever left under either name.
+WriteResult WriteWholeFile(const CCString& path, const CCString& bytes, WriteMode mode);
 
 }  // namespace PathUtil

@@ -2,6 +2,10 @@
 
 #include <string>
 
+#include "common/known_folders.h"
+
+const platform::registry::FileLocation kProgramRegistryFile{"VELTRANE_REGISTRY", kCompanyFolderName};
+
 RegistryKey::RegistryKey_Impl::RegistryKey_Impl(Root root_key, Handle handle, const CCString& sub_key)
     : root(root_key), key(handle), path(sub_key) {}
 
@@ -12,7 +16,8 @@ RegistryKey::RegistryKey_Impl::~RegistryKey_Impl() {
 
 bool RegistryKey::Open(const CCString& path, Root root) {
   Close();
-  Handle handle = platform::registry::OpenKey(root, path.GetText(), platform::registry::Access::kRead);
+  Handle handle = platform::registry::OpenKey(kProgramRegistryFile, root, path.GetText(),
+                                              platform::registry::Access::kRead);
   if (!handle) return false;
   impl_ = CCSharedPtr<RegistryKey_Impl>(new RegistryKey_Impl(root, handle, path));
   return true;

@@ -21,6 +21,10 @@
 #include "common/cc_string.h"
 #include "platform/registry.h"
 
+// The program's registry file on POSIX: $VELTRANE_REGISTRY, by default
+// $XDG_CONFIG_HOME/Veltrane/registry.reg.
+extern const platform::registry::FileLocation kProgramRegistryFile;
+
 // Held by value and never derived from, so never deleted through a base
 // pointer: its virtual functions need no virtual destructor.
 class RegistryKey {  // NOLINT(cppcoreguidelines-virtual-class-destructor): see above

@@ -28,15 +28,17 @@ bool Usable(const CCString& candidate) {
 bool TestWriteAccess(const CCString& folder) {
   CCString test = Combine(folder, "accesstest.tmp");
   cc::File file;
-  if (!file.Open(test, cc::File::kWrite, true, true)) return false;
+  if (!file.Open(test, cc::File::kWrite, /*clear_attributes_and_retry=*/true,
+                 /*create_folder_and_retry=*/true))
+    return false;
   file.Close();
-  RemoveFile(test, false);
+  RemoveFile(test, /*clear_first=*/false);
   return true;
 }
 
 bool EnsureWritableFolder(const CCString& folder) {
   try {
-    CreateFolder(folder, true);
+    CreateFolder(folder, /*recursive=*/true);
   } catch (const PathError&) {
     // The write test below tells whether the folder is usable.
   }
@@ -48,7 +50,7 @@ CCString GetTempFolder() {
   bool ok = false;
   if (!candidate.IsEmpty()) ok = Usable(candidate);
   if (!ok && GetOSMajorVersion() >= 6) {
-    KnownFolderLookup lookup(true);
+    KnownFolderLookup lookup(/*use_known=*/true);
     CCString low;
     if (QueryKnownFolder(lookup, platform::known_folders::kLocalAppDataLow, low)) {
       candidate = Combine(low, "temp");

@@ -63,7 +63,7 @@ CCString CCCompression::Decompress(const void* data, uint32_t length) {
     const uint8_t* noted_in = tracker->GetNextIn();
     for (;;) {
       const uint8_t* in_before = tracker->GetNextIn();
-      step_result = DecompressStep(tracker, true);
+      step_result = DecompressStep(tracker, /*finish=*/true);
       const uint64_t produced = static_cast<uint64_t>(tracker->GetNextOut() - buffer);
       const bool progressed = produced != 0 || tracker->GetNextIn() != in_before;
       if (listener_) {

@@ -8,7 +8,7 @@
 #include "driver/relaunch.h"
 #include "platform/program.h"
 #include "platform/ui.h"
-#include "plugin/plugin_functions.h"
+#include "plugin/plugin_process.h"
 
 namespace {
 
@@ -18,9 +18,6 @@ constexpr int kExitGameInfoMissing = -1;
 constexpr int kExitPluginTooOld = -2;
 constexpr int kExitNoGameFolder = -3;
 constexpr int kExitError = -4;
-
-constexpr int kAnimationUninstall = 164;
-constexpr int kAnimationUpdate = 170;
 
 struct Options {
   bool update = false;
@@ -95,7 +92,7 @@ int Run(const char* command_line, Options& options) {
   int result = 0;
   {
     ProgressRecord record;
-    record.animation = options.update ? kAnimationUpdate : kAnimationUninstall;
+    record.animation = options.update ? platform::kUpdateAnimation : platform::kUninstallAnimation;
     record.title = product.ToWide();
     CCString line(options.update ? "Updating " : "Removing ");
     record.line1 = line.Append(product).ToWide();

@@ -9,5 +9,5 @@
 int main(int argc, char** argv) {
   platform::SetProgramArguments(argc, argv);
   std::string command_line = platform::GetCommandLine();
-  return UninstallerMain(nullptr, command_line.c_str());
+  return UninstallerMain(/*instance=*/nullptr, command_line.c_str());
 }

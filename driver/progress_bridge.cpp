@@ -13,7 +13,7 @@ int ReportProgress(ProgressRecord& record, uint64_t done, uint64_t total) {
     record.dialog = platform::CurrentUserInterface().CreateProgressDialog();
     if (!record.dialog) return PLG_PROGRESS_CONTINUE;  // dropped; the next report tries again
     platform::ProgressDialog& dialog = *record.dialog;
-    if (record.animation != 0) {
+    if (record.animation != platform::kNoAnimation) {
       record.animation_library = platform::library::LoadNarrow("Shell32.dll");
       dialog.SetAnimation(record.animation_library, record.animation);
     }

@@ -3,7 +3,7 @@
 // and the dialog's Cancel into the callback's cancel answer (2).
 //
 //   ProgressRecord record;                 // owned by the caller
-//   record.animation = 164;
+//   record.animation = platform::kUninstallAnimation;
 //   record.title = CCWideString::FromUTF8("Sky");
 //   ReportProgress(record, 0, 100);        // creates and shows the dialog
 //   PLG_Uninstall2(..., ProgressCallback, &record, 0);
@@ -26,7 +26,7 @@ struct ProgressRecord {
   // Tears the dialog down, then lets go of the texts.
   ~ProgressRecord();
 
-  int animation = 0;                                      // 0: none
+  int animation = platform::kNoAnimation;
   void* parent_window = nullptr;                          // no owner window
   platform::library::Module animation_library = nullptr;  // the shell library, while shown
   std::unique_ptr<platform::ProgressDialog> dialog;       // null until the first report

@@ -2,9 +2,9 @@
 // The registry: named keys under a few predefined roots, each key holding
 // named values (the default value has the empty name). Keys are only read.
 //
-// On POSIX the registry is a text file in the ".reg" export format, at
-// $VELTRANE_REGISTRY (default $XDG_CONFIG_HOME/Veltrane/registry.reg), read
-// once per run (again only when that path changes). A missing file, one
+// On POSIX the registry is a text file in the ".reg" export format, at the
+// place the program names (FileLocation), read once per run (again only
+// when that path changes). A missing file, one
 // that is not a regular file (it is opened without waiting) and one above
 // 16 MiB are an empty registry. The user's proxy key comes from
 // http_proxy / HTTP_PROXY when the file does not hold it.
@@ -39,14 +39,24 @@ enum ValueType : uint32_t {
 struct KeyState;
 using Key = KeyState*;
 
-// Opens a key; null when it does not exist or the access is not granted.
-// The key holds a snapshot of its values; CloseKey frees it.
-Key OpenKey(Root root, const char* sub_key, Access access);
+// Where the program keeps its registry file on POSIX: the file named by the
+// environment variable `path_variable` when it is set and not empty, else
+// "registry.reg" in the folder `config_folder` of $XDG_CONFIG_HOME (default
+// $HOME/.config).
+struct FileLocation {
+  const char* path_variable;
+  const char* config_folder;
+};
+
+// Opens a key of the registry at `location`; null when it does not exist or
+// the access is not granted. The key holds a snapshot of its values;
+// CloseKey frees it.
+Key OpenKey(const FileLocation& location, Root root, const char* sub_key, Access access);
 void CloseKey(Key key);
 
-// Tests only: the next OpenKey reads the registry file again, for a test
-// that rewrites the file at the same path.
-void ForgetRegistryFile();
+// The next OpenKey reads the registry file again, for a test that rewrites
+// the file at the same path.
+void ForgetRegistryFileForTesting();
 
 // The key as the text of a ".reg" file (`bytes`, in any encoding the file
 // may have) holds it, for reading; null when the text does not hold it.
@@ -60,9 +70,5 @@ bool QueryInfo(Key key, uint32_t& sub_keys, uint32_t& values);
 // The type and the raw bytes of a value (the empty name is the default
 // value); false when the key is null or has no such value.
 bool QueryValue(Key key, const char* name, uint32_t& type, std::string& data);
-
-// The plug-in's registered class identifier, in registry form without the
-// braces ("5F3A7C21-9B4E-4D8A-A6C2-1E0B7D93F4A8"), fixed at build time.
-const char* PluginClassId();
 
 }  // namespace platform::registry

@@ -117,8 +117,9 @@ bool ParseDotted(const char* text, uint32_t* host_order_address);
 // with the resolver's result as the last error (11001 no such name, 11002
 // try again, ...).
 bool Resolve(const char* host, uint16_t port, Address* address);
-// How often Resolve has asked the system's resolver in this process.
-uint64_t ResolverCallCount();
+// How often Resolve has asked the system's resolver in this process; for
+// the tests that check a dotted address never reaches it.
+uint64_t ResolverCallCountForTesting();
 // inet_ntoa: "a.b.c.d", first octet first, into at least 16 bytes.
 void FormatDotted(uint32_t host_order_address, char* text);
 

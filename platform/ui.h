@@ -15,11 +15,17 @@ namespace platform {
 enum class MessageButtons { kOk, kYesNo };
 enum class MessageAnswer { kOk, kYes, kNo };
 
+// The animation ids the progress display understands: the shell's animation
+// resources of the work shown. Any other id shows none.
+inline constexpr int kNoAnimation = 0;
+inline constexpr int kUninstallAnimation = 164;
+inline constexpr int kUpdateAnimation = 170;
+
 class ProgressDialog {
  public:
   virtual ~ProgressDialog() = default;
-  // `library` is the module that holds the animation (may be null); id 0
-  // shows no animation.
+  // `library` is the module that holds the animation (may be null); `id` is
+  // one of the animation ids above.
   virtual void SetAnimation(void* library, int id) = 0;
   virtual void SetTitle(const char16_t* title) = 0;
   virtual void SetLine(int line, const char16_t* text) = 0;

@@ -1,8 +1,5 @@
 #include "plugin/action_dll_holder.h"
 
-#include "plugin/plugin_bootstrap.h"
-#include "plugin/plugin_functions.h"
-
 namespace {
 
 // Users of the loaded plug-in across the process; one thread only.
@@ -21,12 +18,12 @@ void ActionDLLHolder::Release() {
   if (user_count == 0) return;
   if (--user_count == 0) {
     DLLHolder::Free();
-    ClearPluginFunctions();
+    if (hooks_.unloaded) hooks_.unloaded();
   }
 }
 
 void* ActionDLLHolder::GetFunction(const char* name) {
-  if (!IsLoaded()) RunPluginBootstrap(*this, CCString(), nullptr);
+  if (!IsLoaded() && hooks_.load) hooks_.load();
   return DLLHolder::GetFunction(name);
 }
 

@@ -1,24 +1,34 @@
 #pragma once
 // ActionDLLHolder: the holder of the browser plug-in (npvtxact.dll). The
-// first lookup of a plug-in function runs the bootstrap, which finds (and in
-// time downloads) the plug-in and loads it. Loads are counted across the
-// process; the last release unloads the plug-in and forgets every cached
-// plug-in function, so the next lookup bootstraps again.
+// first lookup of a plug-in function runs the load hook (the bootstrap,
+// which finds and in time downloads the plug-in). Loads are counted across
+// the process; the last release unloads the plug-in and runs the unload hook
+// (which forgets every cached plug-in function), so the next lookup
+// bootstraps again. The owner of the holder gives it both hooks.
+
+#include <functional>
+#include <utility>
 
 #include "common/cc_string.h"
 #include "common/dll_holder.h"
 
 class ActionDLLHolder : public DLLHolder {
  public:
-  ActionDLLHolder() = default;
+  struct Hooks {
+    // A lookup found no module: load one into the holder.
+    std::function<void()> load;
+    // The last release unloaded the plug-in.
+    std::function<void()> unloaded;
+  };
+
+  explicit ActionDLLHolder(Hooks hooks) : hooks_(std::move(hooks)) {}
   ~ActionDLLHolder() override;
 
   // Freeing the plug-in holder is a release: the count drops first.
   void Free() override { Release(); }
-  // Lowers the user count; at 0 unloads the plug-in and clears the cached
-  // addresses of all plug-in functions.
+  // Lowers the user count; at 0 unloads the plug-in and runs the unload hook.
   virtual void Release();
-  // Runs the bootstrap when no module is held, then looks the function up;
+  // Runs the load hook when no module is held, then looks the function up;
   // raises "DLL not loaded for " + name when still nothing is loaded.
   void* GetFunction(const char* name) override;
 
@@ -33,8 +43,6 @@ class ActionDLLHolder : public DLLHolder {
   static int GetUserCount();
 
  private:
+  Hooks hooks_;
   CCString path_;
 };
-
-// The process-wide plug-in holder.
-ActionDLLHolder& GetPluginHolder();

@@ -1,10 +1,13 @@
 #pragma once
 // The plug-in's 33 exports, one table entry each, all bound to the plug-in
-// holder. Only four are called; they have typed wrappers below. Each entry
+// holder. Only four are called; they have typed calls below. Each entry
 // resolves its export on first use (raising "Cannot load function: " + name
 // when it is missing); the holder's last release clears them all.
 
+#include <array>
+
 #include "common/dll_holder.h"
+#include "plugin/action_dll_holder.h"
 #include "plugin/plg_api.h"
 
 #define CC_PLUGIN_FUNCTION_LIST(X)                                                                          \
@@ -25,15 +28,26 @@ enum class PluginEntry {
 
 inline constexpr int kPluginFunctionCount = 33;
 
-DLLFunction& GetPluginFunction(PluginEntry entry);
-// Forgets every cached address.
-void ClearPluginFunctions();
+// The plug-in as its callers see it: the holder and the table of its
+// exports.
+class PluginFunctionTable {
+ public:
+  explicit PluginFunctionTable(ActionDLLHolder& holder);
+  PluginFunctionTable(const PluginFunctionTable&) = delete;
+  PluginFunctionTable& operator=(const PluginFunctionTable&) = delete;
 
-namespace plugin_calls {
+  ActionDLLHolder& GetHolder() const { return holder_; }
+  DLLFunction& Get(PluginEntry entry) { return functions_[static_cast<size_t>(entry)]; }
+  // Forgets every cached address.
+  void Clear();
 
-int Version();
-int GetProductName(const char* game, char* buffer, int buffer_size);
-int Uninstall2(const char* game, const char* caller, PLG_ProgressCallback progress, void* user, int reserved);
-int Update2(const char* game, const char* caller, PLG_ProgressCallback progress, void* user, int reserved);
+  int Version();
+  int GetProductName(const char* game, char* buffer, int buffer_size);
+  int Uninstall2(const char* game, const char* caller, PLG_ProgressCallback progress, void* user,
+                 int reserved);
+  int Update2(const char* game, const char* caller, PLG_ProgressCallback progress, void* user, int reserved);
 
-}  // namespace plugin_calls
+ private:
+  ActionDLLHolder& holder_;
+  std::array<DLLFunction, kPluginFunctionCount> functions_;
+};

@@ -5,8 +5,6 @@
 #include "common/known_folders.h"
 #include "common/path_util.h"
 #include "platform/file_trust.h"
-#include "plugin/action_dll_holder.h"
-#include "plugin/plugin_functions.h"
 
 namespace {
 
@@ -15,9 +13,9 @@ namespace {
 // cleared afterwards. Nothing when the copy does not load or has no
 // PLG_Version: the lookup then never reaches the bootstrap, since a module is
 // held whenever PLG_Version is resolved here.
-std::optional<int> ReadCopyVersion(const CCString& path) {
-  ActionDLLHolder& holder = GetPluginHolder();
-  DLLFunction& version = GetPluginFunction(PluginEntry::PLG_Version);
+std::optional<int> ReadCopyVersion(PluginFunctionTable& plugin, const CCString& path) {
+  ActionDLLHolder& holder = plugin.GetHolder();
+  DLLFunction& version = plugin.Get(PluginEntry::PLG_Version);
   struct Unload {
     ActionDLLHolder& holder;
     DLLFunction& version;
@@ -28,7 +26,7 @@ std::optional<int> ReadCopyVersion(const CCString& path) {
   } unload{holder, version};
   if (!holder.DLLHolder::Load(path)) return std::nullopt;
   try {
-    return plugin_calls::Version();
+    return plugin.Version();
   } catch (const DLLHolder::exception&) {
     return std::nullopt;
   }
@@ -37,9 +35,9 @@ std::optional<int> ReadCopyVersion(const CCString& path) {
 // True when the per-user candidate should be used instead of beside: only a
 // higher version wins; a copy that fails always loses, and when both fail
 // beside stays.
-bool CandidateWins(const CCString& beside, const CCString& candidate) {
-  std::optional<int> beside_version = ReadCopyVersion(beside);
-  std::optional<int> candidate_version = ReadCopyVersion(candidate);
+bool CandidateWins(PluginFunctionTable& plugin, const CCString& beside, const CCString& candidate) {
+  std::optional<int> beside_version = ReadCopyVersion(plugin, beside);
+  std::optional<int> candidate_version = ReadCopyVersion(plugin, candidate);
   if (!candidate_version) return false;
   return !beside_version || *candidate_version > *beside_version;
 }
@@ -52,7 +50,8 @@ bool IsUsableCopy(const CCString& path) {
 
 }  // namespace
 
-CCString GetPluginPath(platform::library::Module module, PluginLocationMode mode) {
+CCString GetPluginPath(PluginFunctionTable& plugin, platform::library::Module module,
+                       PluginLocationMode mode) {
   KnownFolderLookup lookup;
   const CCString name(kPluginFileName);
 
@@ -70,7 +69,7 @@ CCString GetPluginPath(platform::library::Module module, PluginLocationMode mode
   if (!user.IsEmpty()) {
     if (mode == PluginLocationMode::kInstallTarget) {
       try {
-        PathUtil::CreateFolder(user, false);
+        PathUtil::CreateFolder(user, /*recursive=*/false);
         result = PathUtil::Combine(user, name);
       } catch (...) {
         // An uncreatable per-user folder falls back to beside.
@@ -79,7 +78,7 @@ CCString GetPluginPath(platform::library::Module module, PluginLocationMode mode
       CCString candidate = PathUtil::Combine(user, name);
       if (IsUsableCopy(candidate)) {
         bool beside_exists = !beside.IsEmpty() && IsUsableCopy(beside);
-        if (!beside_exists || CandidateWins(beside, candidate)) result = candidate;
+        if (!beside_exists || CandidateWins(plugin, beside, candidate)) result = candidate;
       }
     }
   }

@@ -17,12 +17,16 @@
 
 #include "common/cc_string.h"
 #include "platform/library.h"
+#include "plugin/plugin_functions.h"
 
 enum class PluginLocationMode { kInstalledCopy = 0, kInstallTarget = 1 };
 
 inline constexpr char kPluginFileName[] = "npvtxact.dll";
 
 // `module` names the program whose folder counts as beside (null: this
-// program). Empty only when the module's path cannot be read. Passes on
-// PathUtil::PathError from the per-user folder query.
-CCString GetPluginPath(platform::library::Module module, PluginLocationMode mode);
+// program). The installed copies are compared through `plugin` (its holder,
+// uncounted, and its PLG_Version entry). Empty only when the module's path
+// cannot be read. Passes on PathUtil::PathError from the per-user folder
+// query.
+CCString GetPluginPath(PluginFunctionTable& plugin, platform::library::Module module,
+                       PluginLocationMode mode);

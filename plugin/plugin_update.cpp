@@ -1,5 +1,7 @@
 #include "plugin/plugin_update.h"
 
+#include <optional>
+
 #include "build_config.h"
 #include "common/path_util.h"
 #include "compression/cc_compression.h"
@@ -15,6 +17,9 @@
 #include "trust/trusted_hosts.h"
 
 namespace {
+
+// Every fetch of the update tries once and retries this many times.
+constexpr int kRetries = 5;
 
 CCString BuiltInURL(const char* file) {
   CCString url("http://");
@@ -92,7 +97,7 @@ void QueryPluginVersion(const CCString& version_file_url, int& required_version,
     PrepareDownloadClient(client);
     client.bodyLimit = kVersionFileLimit;  // a number and a URL
     CCString body;
-    body = cc::HTTPGetString(nullptr, client, body, url, nullptr, 5);
+    body = cc::HTTPGetString(/*errorText=*/nullptr, client, body, url, /*lastModified=*/nullptr, kRetries);
     ParseVersionAnswer(body, url, required_version, package_url);
     return;
   } catch (...) {
@@ -101,15 +106,15 @@ void QueryPluginVersion(const CCString& version_file_url, int& required_version,
   ResolveVersionAnswer(url, required_version, package_url);
 }
 
-std::optional<bool> DownloadPlugin(ActionDLLHolder& holder, platform::library::Module module,
-                                   const CCString& installed, int required_version,
-                                   const CCString& package_url) {
+DownloadResult DownloadPlugin(PluginFunctionTable& plugin, platform::library::Module module,
+                              const CCString& installed, int required_version, const CCString& package_url) {
+  ActionDLLHolder& holder = plugin.GetHolder();
   CCString url = package_url;
   int slash = PathUtil::FindLastSlash(url);
-  if (slash == -1) return std::nullopt;
+  if (slash == -1) return DownloadResult::kFailed;
   CCString folder = url.Mid(0, slash + 1);
 
-  CCString target = GetPluginPath(module, PluginLocationMode::kInstallTarget);
+  CCString target = GetPluginPath(plugin, module, PluginLocationMode::kInstallTarget);
   // The installed copy may be loaded right now: the checked copy waits
   // beside it until it has been released.
   CCString destination = target.Compare(installed) == 0 ? target + ".2" : target;
@@ -118,31 +123,36 @@ std::optional<bool> DownloadPlugin(ActionDLLHolder& holder, platform::library::M
   url.AppendInt(required_version);
 
   CCString trust_error;
-  if (CheckTrustedURL(folder, folder, CCString(), &trust_error) != kTrusted) return std::nullopt;
+  if (CheckTrustedURL(folder, folder, CCString(), &trust_error) != kTrusted) return DownloadResult::kFailed;
 
   // What comes down is only known to be signed, not to be the plug-in: it
   // waits under the ".tmp" name, which no run ever loads or moves into place,
   // until it has passed its check.
   CCString unchecked = target + ".tmp";
   bool written = false;
-  CCString payload = FetchURL(url, nullptr, &PackageSigningKey, 5, nullptr, nullptr, nullptr);
+  CCString payload =
+      FetchURL(url, /*errorText=*/nullptr, &PackageSigningKey, kRetries, /*reportCallback=*/nullptr,
+               /*reportContext=*/nullptr, /*lastModified=*/nullptr);
   if (!payload.IsEmpty()) {
     CCLZMA lzma;
     lzma.SetOutputLimit(build_config::kMaxPluginSize);
     CCString data = DecompressString(payload, lzma);
     if (!data.IsEmpty())
-      written = PathUtil::WriteWholeFile(unchecked, data, false) == PathUtil::WriteResult::kWritten;
+      written = PathUtil::WriteWholeFile(unchecked, data, PathUtil::WriteMode::kDirect) ==
+                PathUtil::WriteResult::kWritten;
   }
   if (!written) {
     url.ReplaceAll(".zs?", ".sig?");
-    if (!DownloadToFile(unchecked, url, false, 5, nullptr)) return std::nullopt;
+    // Already a ".tmp" file of its own: written directly.
+    if (!DownloadToFile(unchecked, url, /*useTemporaryFile=*/false, kRetries, /*errorText=*/nullptr))
+      return DownloadResult::kFailed;
   }
 
   if (!IsUsableUpdate(unchecked, HeldVersion(holder)) || !PathUtil::MoveIntoPlace(destination, unchecked)) {
-    PathUtil::RemoveFile(unchecked, true);
-    return std::nullopt;
+    PathUtil::RemoveFile(unchecked, /*clear_first=*/true);
+    return DownloadResult::kFailed;
   }
   holder.Release();  // unloads the old copy, if one is in use
   if (destination.Compare(target) != 0 && PathUtil::MoveIntoPlace(target, destination)) destination = target;
-  return holder.Load(destination);
+  return holder.Load(destination) ? DownloadResult::kLoaded : DownloadResult::kWrittenNotLoaded;
 }

@@ -18,12 +18,11 @@
 // Otherwise it is removed and the download has failed.
 
 #include <cstdint>
-#include <optional>
 
 #include "common/cc_string.h"
 #include "platform/library.h"
-#include "plugin/action_dll_holder.h"
-#include "plugin/plugin_bootstrap.h"
+#include "plugin/plugin_functions.h"
+#include "plugin/plugin_update_stages.h"
 
 // The largest version file accepted.
 inline constexpr int32_t kVersionFileLimit = 65536;
@@ -41,20 +40,19 @@ void ParseVersionAnswer(const CCString& body, const CCString& request_url, int& 
 // Sets the required version (0: none) and the package URL. Never throws.
 void QueryPluginVersion(const CCString& version_file_url, int& required_version, CCString& package_url);
 
-// Nothing when the download failed; otherwise the result of loading the new
-// copy. Passes on PathUtil::PathError from the install-target query.
-std::optional<bool> DownloadPlugin(ActionDLLHolder& holder, platform::library::Module module,
-                                   const CCString& installed, int required_version,
-                                   const CCString& package_url);
+// Installs a new copy into `plugin`'s holder. Passes on PathUtil::PathError
+// from the install-target query.
+DownloadResult DownloadPlugin(PluginFunctionTable& plugin, platform::library::Module module,
+                              const CCString& installed, int required_version, const CCString& package_url);
 
 class NetworkUpdateStages final : public PluginUpdateStages {
  public:
   void QueryVersion(const CCString& version_file_url, int& required_version, CCString& package_url) override {
     QueryPluginVersion(version_file_url, required_version, package_url);
   }
-  std::optional<bool> Download(ActionDLLHolder& holder, platform::library::Module module,
-                               const CCString& installed, int required_version,
-                               const CCString& package_url) override {
-    return DownloadPlugin(holder, module, installed, required_version, package_url);
+  DownloadResult Download(PluginFunctionTable& plugin, platform::library::Module module,
+                          const CCString& installed, int required_version,
+                          const CCString& package_url) override {
+    return DownloadPlugin(plugin, module, installed, required_version, package_url);
   }
 };

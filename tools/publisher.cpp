@@ -93,7 +93,7 @@ CCString Compress(const CCString& plain, const int32_t (&settings)[CCCompression
   while (result == CCCompression::kContinue) {
     tracker->SetNextOut(buffer.get());
     tracker->SetAvailOut(kChunk);
-    result = lzma.CompressStep(tracker, true);
+    result = lzma.CompressStep(tracker, /*finish=*/true);
     out.AppendBytes(buffer.get(), static_cast<int>(tracker->GetNextOut() - buffer.get()));
   }
   lzma.EndCompress(tracker);

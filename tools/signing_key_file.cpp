@@ -110,7 +110,7 @@ SigningKeyFile SigningKeyFile::FromPrivatePEM(const CCString& pem, const std::st
   key->pkey = Decode(pem, EVP_PKEY_KEYPAIR);
   if (!key->pkey)
     throw Exception("'" + path + "' is not a readable unencrypted PEM private key (" + OpenSSLError() + ")");
-  return SigningKeyFile(std::move(key), true, "'" + path + "'");
+  return SigningKeyFile(std::move(key), /*has_private=*/true, "'" + path + "'");
 }
 
 SigningKeyFile SigningKeyFile::ReadPublic(const std::string& path) {
@@ -119,7 +119,7 @@ SigningKeyFile SigningKeyFile::ReadPublic(const std::string& path) {
   auto key = std::make_unique<Key>();
   key->pkey = Decode(pem, EVP_PKEY_PUBLIC_KEY);
   if (!key->pkey) throw Exception("'" + path + "' is not a readable PEM public key (" + OpenSSLError() + ")");
-  return SigningKeyFile(std::move(key), false, "'" + path + "'");
+  return SigningKeyFile(std::move(key), /*has_private=*/false, "'" + path + "'");
 }
 
 SigningKeyFile SigningKeyFile::Generate() {
@@ -132,7 +132,7 @@ SigningKeyFile SigningKeyFile::Generate() {
       EVP_PKEY_CTX_set1_rsa_keygen_pubexp(context.get(), exponent.get()) <= 0 ||
       EVP_PKEY_keygen(context.get(), &key->pkey) <= 0)
     throw Exception("cannot generate an RSA-1024 key (" + OpenSSLError() + ")");
-  return SigningKeyFile(std::move(key), true, "the new key");
+  return SigningKeyFile(std::move(key), /*has_private=*/true, "the new key");
 }
 
 CCString SigningKeyFile::RawPrivate(const uint8_t* block) const {
@@ -169,7 +169,7 @@ CCString PEMOf(EVP_PKEY* pkey, bool private_key) {
 
 CCString SigningKeyFile::PrivatePEM() const {
   if (!has_private_) throw Exception("no private key");
-  return PEMOf(key_->pkey, true);
+  return PEMOf(key_->pkey, /*private_key=*/true);
 }
 
-CCString SigningKeyFile::PublicPEM() const { return PEMOf(key_->pkey, false); }
+CCString SigningKeyFile::PublicPEM() const { return PEMOf(key_->pkey, /*private_key=*/false); }

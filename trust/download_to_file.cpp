@@ -11,10 +11,13 @@
 // NOLINTNEXTLINE(performance-unnecessary-value-param): see above
 bool DownloadToFile(CCString path, CCString url, bool useTemporaryFile, int retries, CCString* errorText) {
   CCString payload =
-      FetchURL(std::move(url), errorText, &PackageSigningKey, retries, nullptr, nullptr, nullptr);
+      FetchURL(std::move(url), errorText, &PackageSigningKey, retries,
+               /*reportCallback=*/nullptr, /*reportContext=*/nullptr, /*lastModified=*/nullptr);
   if (payload.IsEmpty()) return false;
   CCString target = useTemporaryFile ? path + ".tmp" : path;
-  switch (PathUtil::WriteWholeFile(path, payload, useTemporaryFile)) {
+  const PathUtil::WriteMode mode =
+      useTemporaryFile ? PathUtil::WriteMode::kThroughTemporaryFile : PathUtil::WriteMode::kDirect;
+  switch (PathUtil::WriteWholeFile(path, payload, mode)) {
     case PathUtil::WriteResult::kWritten:
       return true;
     case PathUtil::WriteResult::kOpenFailed:

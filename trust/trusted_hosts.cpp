@@ -9,6 +9,9 @@ std::set<CCString> TrustedHostSuffixes;
 
 namespace {
 
+// The url.cert fetch tries once and retries this many times.
+constexpr int kCertRetries = 5;
+
 // The host and optional port of a URL, as the HTTP client connects to
 // them: the host that cc::URL::Parse gives (empty when the URL does not
 // parse), then the port as written after the ":". Empty when a port is
@@ -123,7 +126,8 @@ int CheckTrustedURL(CCString folder, CCString first, CCString second, CCString* 
   if (IsTrustedURL(first, second)) return kTrusted;
 
   CCString cert_url = folder + "url.cert";
-  CCString payload = FetchURL(cert_url, &error, &URLCertSigningKey, 5, nullptr, nullptr, nullptr);
+  CCString payload = FetchURL(cert_url, &error, &URLCertSigningKey, kCertRetries, /*reportCallback=*/nullptr,
+                              /*reportContext=*/nullptr, /*lastModified=*/nullptr);
   if (payload.IsEmpty()) {
     if (error.Compare("Signature check failed") == 0) {
       error = CCString("Signature check failed on ");
@@ -133,7 +137,7 @@ int CheckTrustedURL(CCString folder, CCString first, CCString second, CCString* 
     }
     return kCertUnavailable;
   }
-  ForEachCertLine(payload, InsertSuffix, nullptr);
+  ForEachCertLine(payload, InsertSuffix, /*context=*/nullptr);
   if (IsTrustedURL(first, second)) return kTrusted;
 
   if (!first.IsEmpty() && !second.IsEmpty() && first.Compare(second) != 0) {

@@ -30,8 +30,8 @@
 #include "compression/cc_compression.h"
 #include "compression/cc_lzma.h"
 #include "net/http/http_client.h"
-#include "plugin/action_dll_holder.h"
 #include "plugin/plugin_bootstrap.h"
+#include "plugin/plugin_process.h"
 #include "trust/sha1.h"
 #include "trust/signing_keys.h"
 #include "trust/verify_signature.h"
@@ -120,7 +120,7 @@ int Update(const char* version_url) {
   bool loaded;
   {
     Stopwatch watch;
-    loaded = RunPluginBootstrap(holder, version_url, nullptr);
+    loaded = RunPluginBootstrap(GetPluginFunctions(), version_url, nullptr);
   }
   if (!loaded) return Fail("the update did not load a plug-in");
   std::printf("%s\n", holder.GetPath().GetText());

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/gtk/desktop_module_abi.h"
+#include "platform/ui.h"
 
 struct VeltraneProgressWindow {
   GtkWidget* window = nullptr;
@@ -22,8 +23,6 @@ struct VeltraneProgressWindow {
 
 namespace {
 
-constexpr int kUninstallAnimation = 164;
-constexpr int kUpdateAnimation = 170;
 // Events handled per call at most: a flood of them must not keep the
 // plug-in's work from going on.
 constexpr int kMaxEventsPerCall = 1000;
@@ -178,9 +177,9 @@ VeltraneProgressWindow* CreateProgress() {
 }
 
 void SetAnimation(VeltraneProgressWindow* progress, int id) {
-  const char* icon = id == kUninstallAnimation ? "user-trash-full"
-                     : id == kUpdateAnimation  ? "system-software-update"
-                                               : nullptr;
+  const char* icon = id == platform::kUninstallAnimation ? "user-trash-full"
+                     : id == platform::kUpdateAnimation  ? "system-software-update"
+                                                         : nullptr;
   if (icon) gtk_image_set_from_icon_name(GTK_IMAGE(progress->picture), icon, GTK_ICON_SIZE_DIALOG);
   gtk_widget_set_visible(progress->picture, icon != nullptr);
 }

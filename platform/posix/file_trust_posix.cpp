@@ -85,7 +85,7 @@ UniqueFd OpenTrusted(const std::string& native_path, Verdict& verdict) {
     if (::fstat(fd, &info) != 0)
       folder_problem = "the folder " + walked + " cannot be checked";
     else if (folder_problem.empty())
-      folder_problem = Problem(info, walked, true);
+      folder_problem = Problem(info, walked, /*folder=*/true);
   };
   if (!current.valid()) return UniqueFd();
   check_folder(current.get());
@@ -114,7 +114,7 @@ UniqueFd OpenTrusted(const std::string& native_path, Verdict& verdict) {
   else if (!S_ISREG(info.st_mode))
     verdict.problem = native_path + " is not a regular file";
   else
-    verdict.problem = Problem(info, native_path, false);
+    verdict.problem = Problem(info, native_path, /*folder=*/false);
   if (verdict.problem.empty()) verdict.problem = folder_problem;  // the file's own problem first
   if (!verdict.problem.empty()) return UniqueFd();
   return file;

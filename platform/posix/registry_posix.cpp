@@ -12,7 +12,6 @@
 #include <sstream>
 #include <vector>
 
-#include "build_config.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -87,8 +86,8 @@ std::string KeyId(Root root, const std::string& canonical) {
   return std::to_string(static_cast<int>(root)) + ":" + canonical;
 }
 
-std::string RegistryFilePath() {
-  if (const char* explicit_path = std::getenv("VELTRANE_REGISTRY"); explicit_path && *explicit_path)
+std::string RegistryFilePath(const FileLocation& location) {
+  if (const char* explicit_path = std::getenv(location.path_variable); explicit_path && *explicit_path)
     return explicit_path;
   std::string config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
@@ -97,7 +96,7 @@ std::string RegistryFilePath() {
     config = std::string(home) + "/.config";
   else
     return std::string();
-  return config + "/Veltrane/registry.reg";
+  return config + "/" + location.config_folder + "/registry.reg";
 }
 
 void AppendUtf16(std::string& out, const std::string& utf8) {
@@ -366,7 +365,7 @@ bool ReadRegistryFile(const std::string& path, std::string& bytes) {
 }
 
 // The registry file as read at the first open of a run: read and parsed
-// once, again only for another path (or after ForgetRegistryFile).
+// once, again only for another path (or after ForgetRegistryFileForTesting).
 struct LoadedFile {
   bool loaded = false;
   std::string path;
@@ -417,8 +416,8 @@ std::unique_ptr<KeyState> Snapshot(const Hive& hive, Root root, const std::strin
 
 }  // namespace
 
-Key OpenKey(Root root, const char* sub_key, Access access) {
-  std::string path = RegistryFilePath();
+Key OpenKey(const FileLocation& location, Root root, const char* sub_key, Access access) {
+  std::string path = RegistryFilePath(location);
   std::string canonical = CanonicalPath(sub_key ? sub_key : "");
   std::unique_ptr<KeyState> state;
   {
@@ -448,7 +447,7 @@ Key OpenKeyInText(const std::string& bytes, Root root, const char* sub_key) {
 
 void CloseKey(Key key) { delete key; }
 
-void ForgetRegistryFile() {
+void ForgetRegistryFileForTesting() {
   std::lock_guard<std::mutex> guard(loaded_mutex);
   loaded_file = LoadedFile();
 }
@@ -472,7 +471,5 @@ bool QueryValue(Key key, const char* name, uint32_t& type, std::string& data) {
   }
   return false;
 }
-
-const char* PluginClassId() { return build_config::kPluginClassId; }
 
 }  // namespace platform::registry

@@ -176,7 +176,7 @@ int LastError() { return last_error; }
 
 void SetLastError(int code) { last_error = code; }
 
-uint64_t ResolverCallCount() { return resolver_calls.load(std::memory_order_relaxed); }
+uint64_t ResolverCallCountForTesting() { return resolver_calls.load(std::memory_order_relaxed); }
 
 int64_t OpenStream() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -15,8 +15,6 @@
 namespace platform {
 namespace {
 
-constexpr int kUninstallAnimation = 164;
-constexpr int kUpdateAnimation = 170;
 constexpr int kBarWidth = 20;
 constexpr int64_t kRedrawInterval = 100;  // ms: about ten redraws a second
 constexpr int kDefaultColumns = 80;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_config.h"
 #include "common/path_util.h"
 #include "common/temp_folder.h"
 #include "platform/registry.h"
@@ -111,9 +112,9 @@ class RegisteredFolderTest : public KnownFoldersTest {
   void WriteIcon(const std::string& value) {
     testing_support::WriteFile(
         registry_, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{" +
-                       std::string(platform::registry::PluginClassId()) + "}\\DefaultIcon]\r\n@=\"" + value +
+                       std::string(build_config::kPluginClassId) + "}\\DefaultIcon]\r\n@=\"" + value +
                        "\"\r\n");
-    platform::registry::ForgetRegistryFile();  // read once per run otherwise
+    platform::registry::ForgetRegistryFileForTesting();  // read once per run otherwise
   }
   std::string registry_;
   ScopedEnv env_;
@@ -142,7 +143,7 @@ TEST_F(RegisteredFolderTest, IsEmptyWithoutTheRegistration) {
                              "Windows Registry Editor Version "
                              "5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{00000000-0000-0000-0000-000000000000}"
                              "\\DefaultIcon]\r\n@=\"/x/npvtxact.dll\"\r\n");
-  platform::registry::ForgetRegistryFile();
+  platform::registry::ForgetRegistryFileForTesting();
   EXPECT_EQ(GetRegisteredPluginFolder(), "");
 }
 

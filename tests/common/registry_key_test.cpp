@@ -4,12 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "build_config.h"
 #include "platform/registry.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -40,7 +43,7 @@ class RegistryKeyTest : public ::testing::Test {
   // The file is read once per run: a test that changes it says so.
   void Replace(const std::string& text) {
     WriteFile(path_, text);
-    platform::registry::ForgetRegistryFile();
+    platform::registry::ForgetRegistryFileForTesting();
   }
 
   TempDir dir_;
@@ -168,8 +171,23 @@ TEST_F(RegistryKeyTest, TheProxyKeyComesFromTheEnvironmentWhenTheFileLacksIt) {
   setenv("http_proxy", "", 1);
   unsetenv("HTTP_PROXY");
   std::remove(path_.c_str());
-  platform::registry::ForgetRegistryFile();
+  platform::registry::ForgetRegistryFileForTesting();
   EXPECT_FALSE(key.Open(kSettings, RegistryKey::kCurrentUser));
+}
+
+// Without $VELTRANE_REGISTRY the program's registry file is the one in its
+// company folder under $XDG_CONFIG_HOME.
+TEST_F(RegistryKeyTest, WithoutTheVariableTheFileIsInTheCompanyFolder) {
+  std::filesystem::create_directories(dir_.Join("config/Veltrane"));
+  WriteFile(
+      dir_.Join("config/Veltrane/registry.reg"),
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n\"A\"=\"here\"\r\n");
+  testing_support::ScopedEnv env(
+      {{"VELTRANE_REGISTRY", std::nullopt}, {"XDG_CONFIG_HOME", dir_.Join("config")}});
+  RegistryKey key;
+  ASSERT_TRUE(key.Open("Software\\T", RegistryKey::kCurrentUser));
+  EXPECT_EQ(key.GetString("A"), "here");
+  key.Close();
 }
 
 TEST_F(RegistryKeyTest, AKeyTheUserMayReadButNotWriteOpens) {
@@ -178,8 +196,9 @@ TEST_F(RegistryKeyTest, AKeyTheUserMayReadButNotWriteOpens) {
   ASSERT_EQ(chmod(path_.c_str(), 0644), 0);  // owned by the test's user
   int code = testing_support::RunUnprivileged([] {
     // Full access needs a registry the user may write: refused here.
-    platform::registry::Key full = platform::registry::OpenKey(
-        platform::registry::Root::kCurrentUser, "Software\\T", platform::registry::Access::kAll);
+    platform::registry::Key full =
+        platform::registry::OpenKey(kProgramRegistryFile, platform::registry::Root::kCurrentUser,
+                                    "Software\\T", platform::registry::Access::kAll);
     if (full) return 10;
     RegistryKey key;
     if (!key.Open("Software\\T", RegistryKey::kCurrentUser)) return 11;
@@ -190,7 +209,7 @@ TEST_F(RegistryKeyTest, AKeyTheUserMayReadButNotWriteOpens) {
 }
 
 TEST(RegistryClassId, IsTheBuildTimeGuidInRegistryForm) {
-  std::string id = platform::registry::PluginClassId();
+  std::string id = build_config::kPluginClassId;
   ASSERT_EQ(id.size(), 36u);
   for (size_t i = 0; i < id.size(); ++i) {
     if (i == 8 || i == 13 || i == 18 || i == 23)

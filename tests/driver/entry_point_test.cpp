@@ -16,7 +16,7 @@
 
 #include "driver/relaunch.h"
 #include "platform/private_copy.h"
-#include "plugin/action_dll_holder.h"
+#include "plugin/plugin_process.h"
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"

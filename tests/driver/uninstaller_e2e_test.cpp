@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/registry.h"
+#include "build_config.h"
 #include "tests/driver/program_folders.h"
 #include "tests/driver/program_runner.h"
 #include "tests/fixtures/fixture_paths.h"
@@ -293,8 +293,8 @@ TEST_F(UninstallerProgramTest, ThePluginIsFoundInItsRegisteredAndPerUserFolders)
   Install(fixtures::kRecordingPluginV151, registered + "/npvtxact.dll");
   testing_support::WriteFile(dir_.Join("registry.reg"),
                              "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{" +
-                                 std::string(platform::registry::PluginClassId()) +
-                                 "}\\DefaultIcon]\r\n@=\"" + registered + "/npvtxact.dll,0\"\r\n");
+                                 std::string(build_config::kPluginClassId) + "}\\DefaultIcon]\r\n@=\"" +
+                                 registered + "/npvtxact.dll,0\"\r\n");
   RunResult first = Run({"-q", Sky()});
   EXPECT_EQ(first.exit_code, 0) << first.error;
   auto loads = fixtures::ReadPluginRecord(Record());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 namespace {
 
 namespace registry = platform::registry;
+
+// The program names its registry file; these tests name theirs the same way.
+constexpr registry::FileLocation kLocation{"VELTRANE_REGISTRY", "Veltrane"};
 
 const std::string kFile =
     "Windows Registry Editor Version 5.00\r\n\r\n"
@@ -38,7 +42,7 @@ TEST(RegistryTextTest, ATextGivesTheKeysTheFileGives) {
 
   for (const char* sub_key : {"", "software\\veltrane\\plugin", "Software\\Veltrane\\Plugin\\Child", "Software\\Nope"}) {
     Opened text{registry::OpenKeyInText(kFile, registry::Root::kCurrentUser, sub_key)};
-    Opened file{registry::OpenKey(registry::Root::kCurrentUser, sub_key, registry::Access::kRead)};
+    Opened file{registry::OpenKey(kLocation, registry::Root::kCurrentUser, sub_key, registry::Access::kRead)};
     ASSERT_EQ(text.key != nullptr, file.key != nullptr) << sub_key;
     if (!text.key) continue;
     uint32_t text_keys = 0, text_values = 0, file_keys = 0, file_values = 0;
@@ -71,7 +75,8 @@ class RegistryFileTest : public ::testing::Test {
   // The value "V" of HKCU\Software\T as text, "none" without the key,
   // "no value" without the value.
   static std::string Value() {
-    Opened opened{registry::OpenKey(registry::Root::kCurrentUser, "Software\\T", registry::Access::kRead)};
+    Opened opened{
+        registry::OpenKey(kLocation, registry::Root::kCurrentUser, "Software\\T", registry::Access::kRead)};
     if (!opened.key) return "none";
     uint32_t type = 0;
     std::string data;
@@ -107,7 +112,7 @@ TEST_F(RegistryFileTest, IsReadOncePerRun) {
   EXPECT_EQ(Value(), std::string("c\0", 2));
 
   testing_support::WriteFile(path_, File('e'));
-  registry::ForgetRegistryFile();
+  registry::ForgetRegistryFileForTesting();
   EXPECT_EQ(Value(), std::string("e\0", 2));
 }
 
@@ -122,9 +127,9 @@ TEST_F(RegistryFileTest, AFileAbove16MiBIsAnEmptyRegistry) {
     text += "\r\n";
     ASSERT_EQ(text.size(), size);
     testing_support::WriteFile(path_, text);
-    registry::ForgetRegistryFile();
+    registry::ForgetRegistryFileForTesting();
     EXPECT_EQ(Value(), size == kLimit ? std::string("a\0", 2) : "none");
-    Opened root{registry::OpenKey(registry::Root::kCurrentUser, "", registry::Access::kRead)};
+    Opened root{registry::OpenKey(kLocation, registry::Root::kCurrentUser, "", registry::Access::kRead)};
     EXPECT_EQ(root.key != nullptr, size == kLimit);
   }
 }
@@ -134,10 +139,33 @@ TEST_F(RegistryFileTest, AFileAbove16MiBIsAnEmptyRegistry) {
 TEST_F(RegistryFileTest, AFIFOAtThePathDoesNotBlock) {
   ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
   int code = testing_support::ReturnsInChild([] {
-    Opened root{registry::OpenKey(registry::Root::kCurrentUser, "", registry::Access::kRead)};
+    Opened root{registry::OpenKey(kLocation, registry::Root::kCurrentUser, "", registry::Access::kRead)};
     return root.key == nullptr ? 0 : 1;
   });
   EXPECT_EQ(code, 0) << (code == testing_support::kHung ? "the open blocked" : "");
+}
+
+// Without the variable the file lies in the caller's folder under
+// $XDG_CONFIG_HOME, else under $HOME/.config.
+TEST_F(RegistryFileTest, WithoutTheVariableTheCallersFolderHoldsTheFile) {
+  std::filesystem::create_directories(dir_.Join("config/Product"));
+  std::filesystem::create_directories(dir_.Join("home/.config/Product"));
+  testing_support::WriteFile(dir_.Join("config/Product/registry.reg"), File('x'));
+  testing_support::WriteFile(dir_.Join("home/.config/Product/registry.reg"), File('y'));
+  const registry::FileLocation product{"CC_TEST_NO_SUCH_VARIABLE", "Product"};
+  auto value = [&] {
+    Opened opened{
+        registry::OpenKey(product, registry::Root::kCurrentUser, "Software\\T", registry::Access::kRead)};
+    uint32_t type = 0;
+    std::string data;
+    return opened.key && registry::QueryValue(opened.key, "V", type, data) ? data.substr(0, 2) : "none";
+  };
+  testing_support::ScopedEnv env({{"CC_TEST_NO_SUCH_VARIABLE", std::nullopt},
+                                  {"XDG_CONFIG_HOME", dir_.Join("config")},
+                                  {"HOME", dir_.Join("home")}});
+  EXPECT_EQ(value(), std::string("x\0", 2));
+  env.Set("XDG_CONFIG_HOME", "");
+  EXPECT_EQ(value(), std::string("y\0", 2));
 }
 
 }  // namespace

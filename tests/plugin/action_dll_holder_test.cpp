@@ -1,11 +1,12 @@
 #include "plugin/action_dll_holder.h"
 
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "plugin/plugin_functions.h"
+#include "plugin/plugin_process.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
 
@@ -51,13 +52,13 @@ TEST_F(ActionDLLHolderTest, TheTableHoldsThe33ExportsInOrder) {
                                                 "PLG_SetRecapSessionGID",
                                                 "PLG_SetGamesBaseParent"};
   for (int i = 0; i < kPluginFunctionCount; ++i)
-    EXPECT_STREQ(GetPluginFunction(static_cast<PluginEntry>(i)).GetName(), expected[i]) << i;
+    EXPECT_STREQ(GetPluginFunctions().Get(static_cast<PluginEntry>(i)).GetName(), expected[i]) << i;
   EXPECT_EQ(static_cast<int>(PluginEntry::PLG_SetGamesBaseParent), kPluginFunctionCount - 1);
 }
 
 TEST_F(ActionDLLHolderTest, TheFirstCallBootstrapsAndTheLastReleaseForgetsEverything) {
   CopyFixture(fixtures::kRecordingPluginV150, Beside());
-  DLLFunction& version = GetPluginFunction(PluginEntry::PLG_Version);
+  DLLFunction& version = GetPluginFunctions().Get(PluginEntry::PLG_Version);
   EXPECT_EQ(plugin_calls::Version(), 150);
   void* first = version.GetAddress();
   ASSERT_NE(first, nullptr);
@@ -68,13 +69,13 @@ TEST_F(ActionDLLHolderTest, TheFirstCallBootstrapsAndTheLastReleaseForgetsEveryt
 
   char name[256] = {};
   EXPECT_EQ(plugin_calls::GetProductName("g", name, 256), 0);
-  EXPECT_NE(GetPluginFunction(PluginEntry::PLG_GetProductName).GetAddress(), nullptr);
+  EXPECT_NE(GetPluginFunctions().Get(PluginEntry::PLG_GetProductName).GetAddress(), nullptr);
 
   GetPluginHolder().Release();
   EXPECT_EQ(ActionDLLHolder::GetUserCount(), 0);
   EXPECT_FALSE(GetPluginHolder().IsLoaded());
   for (int i = 0; i < kPluginFunctionCount; ++i)
-    EXPECT_EQ(GetPluginFunction(static_cast<PluginEntry>(i)).GetAddress(), nullptr) << i;
+    EXPECT_EQ(GetPluginFunctions().Get(static_cast<PluginEntry>(i)).GetAddress(), nullptr) << i;
 
   // The next call runs the bootstrap again, and finds the new file.
   std::filesystem::remove(Beside());
@@ -140,12 +141,32 @@ TEST_F(ActionDLLHolderTest, WithoutAnyCopyTheCallRaisesDllNotLoaded) {
 TEST_F(ActionDLLHolderTest, AMissingExportRaisesCannotLoadFunction) {
   CopyFixture(fixtures::kRecordingPluginV150, Beside());
   try {
-    GetPluginFunction(PluginEntry::PLG_CreatePlugin).Resolve();
+    GetPluginFunctions().Get(PluginEntry::PLG_CreatePlugin).Resolve();
     FAIL() << "no exception";
   } catch (const DLLHolder::exception& error) {
     EXPECT_STREQ(error.what(), "Cannot load function: PLG_CreatePlugin");
   }
   EXPECT_TRUE(GetPluginHolder().IsLoaded());
+}
+
+// A holder runs the hooks it was made with and nothing else: the load hook
+// when a lookup finds it empty, the unload hook at its last release.
+TEST_F(ActionDLLHolderTest, AHolderRunsTheHooksItWasMadeWith) {
+  std::vector<std::string> calls;
+  ActionDLLHolder* self = nullptr;
+  ActionDLLHolder holder({[&] {
+                            calls.push_back("load");
+                            self->Load(fixtures::kRecordingPluginV150);
+                          },
+                          [&] { calls.push_back("unloaded"); }});
+  self = &holder;
+  EXPECT_NE(holder.GetFunction("PLG_Version"), nullptr);
+  EXPECT_NE(holder.GetFunction("PLG_GetProductName"), nullptr);  // held: no second load
+  EXPECT_EQ(ActionDLLHolder::GetUserCount(), 1);
+  holder.Release();
+  EXPECT_FALSE(holder.IsLoaded());
+  EXPECT_THAT(calls, ElementsAre("load", "unloaded"));
+  EXPECT_FALSE(GetPluginHolder().IsLoaded());  // the process's holder took no part
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ class HostileServerTest : public plugin_testing::PluginFolders {
     const int64_t begun = clock.ElapsedMilliseconds();
     {
       cc::NetworkDeadline limit(kDeadlineMs);
-      RunPluginBootstrap(GetPluginHolder(), CCString(URL("npvtxact.dll.ver").c_str()), nullptr);
+      RunPluginBootstrap(GetPluginFunctions(), CCString(URL("npvtxact.dll.ver").c_str()), nullptr);
     }
     EXPECT_LE(clock.ElapsedMilliseconds() - begun, kDeadlineMs + kSlackMs);
     EXPECT_TRUE(GetPluginHolder().IsLoaded());
@@ -301,9 +301,9 @@ class DeadlineProbe final : public PluginUpdateStages {
     required_version = 0;
     package_url = CCString();
   }
-  std::optional<bool> Download(ActionDLLHolder&, platform::library::Module, const CCString&, int,
-                               const CCString&) override {
-    return std::nullopt;
+  DownloadResult Download(PluginFunctionTable&, platform::library::Module, const CCString&, int,
+                          const CCString&) override {
+    return DownloadResult::kFailed;
   }
   int64_t left_at_query = -2;
 
@@ -314,7 +314,7 @@ class DeadlineProbe final : public PluginUpdateStages {
 TEST_F(HostileServerTest, TheBootstrapArmsTheBuildsDeadline) {
   testing_support::SleepRecorder clock;
   DeadlineProbe probe;
-  RunPluginBootstrap(GetPluginHolder(), CCString(), nullptr);
+  RunPluginBootstrap(GetPluginFunctions(), CCString(), nullptr);
   const int64_t length = int64_t{build_config::kUpdateDeadlineSeconds} * 1000;
   EXPECT_LE(probe.left_at_query, length);
   EXPECT_GE(probe.left_at_query, length - 1000);

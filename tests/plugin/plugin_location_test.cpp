@@ -22,8 +22,12 @@ using testing_support::Exists;
 
 class PluginLocationTest : public plugin_testing::PluginFolders {
  protected:
-  std::string Installed() { return GetPluginPath(nullptr, PluginLocationMode::kInstalledCopy).GetText(); }
-  std::string Target() { return GetPluginPath(nullptr, PluginLocationMode::kInstallTarget).GetText(); }
+  std::string Installed() {
+    return GetPluginPath(GetPluginFunctions(), nullptr, PluginLocationMode::kInstalledCopy).GetText();
+  }
+  std::string Target() {
+    return GetPluginPath(GetPluginFunctions(), nullptr, PluginLocationMode::kInstallTarget).GetText();
+  }
 };
 
 TEST_F(PluginLocationTest, InstalledCopyFollowsTheTable) {
@@ -56,7 +60,7 @@ TEST_F(PluginLocationTest, InstalledCopyFollowsTheTable) {
     // cached PLG_Version.
     EXPECT_FALSE(GetPluginHolder().IsLoaded()) << "row " << index;
     EXPECT_EQ(ActionDLLHolder::GetUserCount(), 0) << "row " << index;
-    EXPECT_EQ(GetPluginFunction(PluginEntry::PLG_Version).GetAddress(), nullptr) << "row " << index;
+    EXPECT_EQ(GetPluginFunctions().Get(PluginEntry::PLG_Version).GetAddress(), nullptr) << "row " << index;
     ++index;
   }
 }
@@ -119,7 +123,7 @@ TEST_F(PluginLocationTest, ACopyAnotherUserCouldHaveWrittenCountsAsMissing) {
   for (const Row& row : rows) {
     for (const std::string& file : {Beside(), PerUser(), registered}) std::filesystem::remove(file);
     std::filesystem::remove(dir_.Join("registry.reg"));
-    platform::registry::ForgetRegistryFile();
+    platform::registry::ForgetRegistryFileForTesting();
     ASSERT_EQ(chmod(dir_.Join("game").c_str(), 0755), 0);
     ASSERT_NO_FATAL_FAILURE(row.plant()) << row.name;
     ::testing::internal::CaptureStderr();

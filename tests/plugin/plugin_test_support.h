@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "build_config.h"
 #include "platform/registry.h"
-#include "plugin/action_dll_holder.h"
-#include "plugin/plugin_functions.h"
+#include "plugin/plugin_process.h"
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/scoped_env.h"
@@ -25,7 +25,7 @@ namespace plugin_testing {
 inline void EmptyPluginHolder() {
   while (ActionDLLHolder::GetUserCount() > 0) GetPluginHolder().Release();
   GetPluginHolder().DLLHolder::Free();
-  ClearPluginFunctions();
+  GetPluginFunctions().Clear();
 }
 
 inline void CopyFixture(const char* fixture, const std::string& destination) {
@@ -52,9 +52,9 @@ class PluginFolders : public ::testing::Test {
   void RegisterFolder(const std::string& folder) {
     testing_support::WriteFile(dir_.Join("registry.reg"),
                                "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{" +
-                                   std::string(platform::registry::PluginClassId()) +
-                                   "}\\DefaultIcon]\r\n@=\"" + folder + "/npvtxact.dll,0\"\r\n");
-    platform::registry::ForgetRegistryFile();  // read once per run otherwise
+                                   std::string(build_config::kPluginClassId) + "}\\DefaultIcon]\r\n@=\"" +
+                                   folder + "/npvtxact.dll,0\"\r\n");
+    platform::registry::ForgetRegistryFileForTesting();  // read once per run otherwise
   }
 
   testing_support::TempDir dir_;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "build_config.h"
+#include "plugin/plugin_bootstrap.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
 #include "tests/support/cc_text.h"
@@ -193,8 +194,8 @@ class PluginDownloadTest : public plugin_testing::PluginFolders {
     make_.Pack(plugin, Www() + "/npvtxact.dll.zs");
     make_.Sign(plugin, Www() + "/npvtxact.dll.sig");
   }
-  std::optional<bool> Download(const std::string& installed, int version) {
-    return DownloadPlugin(GetPluginHolder(), nullptr, CCString(installed.c_str()), version,
+  DownloadResult Download(const std::string& installed, int version) {
+    return DownloadPlugin(GetPluginFunctions(), nullptr, CCString(installed.c_str()), version,
                           CCString(PackageURL().c_str()));
   }
   std::vector<std::string> Loads() { return fixtures::LoadEvents(dir_.Join("record")); }
@@ -203,7 +204,7 @@ class PluginDownloadTest : public plugin_testing::PluginFolders {
   // holder.
   bool Run() {
     plugin_testing::EmptyPluginHolder();
-    return RunPluginBootstrap(GetPluginHolder(), CCString(nginx_->url("/plugin/npvtxact.dll.ver").c_str()),
+    return RunPluginBootstrap(GetPluginFunctions(), CCString(nginx_->url("/plugin/npvtxact.dll.ver").c_str()),
                               nullptr);
   }
   // The plug-in's companions that no run may leave behind.
@@ -232,7 +233,7 @@ TEST_F(PluginDownloadTest, AnOlderCopyInTheTargetIsReplacedThroughTheSideFile) {
   Publish(fixtures::kRecordingPluginV151);
   CopyFixture(fixtures::kRecordingPluginV150, PerUser());
   ASSERT_TRUE(GetPluginHolder().Load(CCString(PerUser().c_str())));
-  EXPECT_EQ(Download(PerUser(), 151), std::optional<bool>(true));
+  EXPECT_EQ(Download(PerUser(), 151), DownloadResult::kLoaded);
   EXPECT_EQ(plugin_calls::Version(), 151);
   EXPECT_EQ(Str(GetPluginHolder().GetPath()), PerUser());
   EXPECT_EQ(ActionDLLHolder::GetUserCount(), 1);
@@ -253,7 +254,7 @@ TEST_F(PluginDownloadTest, AnOlderCopyInTheTargetIsReplacedThroughTheSideFile) {
 TEST_F(PluginDownloadTest, FromNothingTheNewCopyIsHeldOnceAndUnloads) {
   Publish(fixtures::kRecordingPluginV151);
   ASSERT_EQ(ActionDLLHolder::GetUserCount(), 0);
-  EXPECT_EQ(Download("", 151), std::optional<bool>(true));
+  EXPECT_EQ(Download("", 151), DownloadResult::kLoaded);
   EXPECT_EQ(ActionDLLHolder::GetUserCount(), 1);
   GetPluginHolder().Release();
   EXPECT_EQ(ActionDLLHolder::GetUserCount(), 0);
@@ -265,7 +266,7 @@ TEST_F(PluginDownloadTest, AnUntrustedFolderIsNeverAskedForThePackage) {
   make_.Pack(fixtures::kRecordingPluginV151, Www() + "/npvtxact.dll.zs");
   CopyFixture(fixtures::kRecordingPluginV150, PerUser());
   ASSERT_TRUE(GetPluginHolder().Load(CCString(PerUser().c_str())));
-  EXPECT_EQ(Download(PerUser(), 151), std::nullopt);
+  EXPECT_EQ(Download(PerUser(), 151), DownloadResult::kFailed);
   EXPECT_EQ(plugin_calls::Version(), 150);  // the old copy stays in use
   EXPECT_FALSE(Exists(PerUser() + ".2"));
   EXPECT_THAT(testing_support::NginxRequests(*nginx_, 1), ElementsAre("GET /plugin/url.cert"));
@@ -274,8 +275,8 @@ TEST_F(PluginDownloadTest, AnUntrustedFolderIsNeverAskedForThePackage) {
 // A package URL without any "/" cannot name a folder: the download fails
 // before anything is asked.
 TEST_F(PluginDownloadTest, APackageURLWithoutASlashFails) {
-  EXPECT_EQ(DownloadPlugin(GetPluginHolder(), nullptr, CCString(), 151, CCString("npvtxact.dll.zs")),
-            std::nullopt);
+  EXPECT_EQ(DownloadPlugin(GetPluginFunctions(), nullptr, CCString(), 151, CCString("npvtxact.dll.zs")),
+            DownloadResult::kFailed);
   EXPECT_TRUE(testing_support::NginxRequests(*nginx_).empty());
 }
 
@@ -295,8 +296,8 @@ TEST_F(PluginDownloadTest, AShortWriteOfTheUnpackedPluginFallsBackToTheSigFile) 
     fs::remove(dir_.Join("record"));
     size_t seen = testing_support::NginxRequests(*nginx_).size();
     int code = testing_support::RunWithFileSizeLimit(full_disk ? 300000 : RLIM_INFINITY, [&] {
-      std::optional<bool> result = Download("", 151);
-      return result == std::optional<bool>(true) && plugin_calls::Version() == 151 ? 0 : 1;
+      DownloadResult result = Download("", 151);
+      return result == DownloadResult::kLoaded && plugin_calls::Version() == 151 ? 0 : 1;
     });
     EXPECT_EQ(code, 0) << full_disk;
     EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()),
@@ -329,7 +330,7 @@ TEST_F(PluginDownloadTest, APackageUnpackingPastTheLargestPluginFallsBackToTheSi
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   make_.Sign(lzma, Www() + "/npvtxact.dll.zs");  // a package is a signed LZMA-alone file
   make_.Sign(fixtures::kRecordingPluginV151, Www() + "/npvtxact.dll.sig");
-  EXPECT_EQ(Download("", 151), std::optional<bool>(true));
+  EXPECT_EQ(Download("", 151), DownloadResult::kLoaded);
   EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV151)));
   EXPECT_THAT(testing_support::NginxRequests(*nginx_, 3),
               ElementsAre("GET /plugin/url.cert", "GET /plugin/npvtxact.dll.zs?v=151",

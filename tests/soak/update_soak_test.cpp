@@ -28,9 +28,8 @@
 #include <gtest/gtest.h>
 
 #include "compression/cc_compression.h"
-#include "plugin/action_dll_holder.h"
 #include "plugin/plugin_bootstrap.h"
-#include "plugin/plugin_functions.h"
+#include "plugin/plugin_process.h"
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
@@ -283,7 +282,7 @@ TEST_F(UpdateSoakTest, EveryRunEndsWithTheNewCopyOrTheOldStateUntouched) {
     const int64_t run_began = sleeps.ElapsedMilliseconds();
     std::string outcome;
     try {
-      RunPluginBootstrap(GetPluginHolder(), version_file, nullptr);
+      RunPluginBootstrap(GetPluginFunctions(), version_file, nullptr);
       outcome = Judge(start);
     } catch (const std::exception& error) {
       outcome = std::string("exception: ") + error.what();

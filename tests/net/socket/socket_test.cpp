@@ -185,12 +185,12 @@ TEST(SocketTest, PartlyAcceptedGatherSendCountsAndDeliversExactlyWhatWentOut) {
 TEST(SocketTest, DottedAddressNeverAsksTheResolverAndANameDoes) {
   ScriptedPeer peer([](int64_t fd) { st::WaitForClose(fd); }, 2);
   Socket socket;
-  const uint64_t before = platform::sockets::ResolverCallCount();
+  const uint64_t before = platform::sockets::ResolverCallCountForTesting();
   ASSERT_TRUE(socket.Connect(kLoopback, peer.port(), 5000));
-  EXPECT_EQ(platform::sockets::ResolverCallCount(), before);
+  EXPECT_EQ(platform::sockets::ResolverCallCountForTesting(), before);
   socket.Close();
   ASSERT_TRUE(socket.Connect("localhost", peer.port(), 5000));
-  EXPECT_EQ(platform::sockets::ResolverCallCount(), before + 1);
+  EXPECT_EQ(platform::sockets::ResolverCallCountForTesting(), before + 1);
   EXPECT_STREQ(socket.GetPeerAddress(nullptr).GetText(), "127.0.0.1");
 }
 
