@@ -119,6 +119,7 @@ int Run(const char* command_line, Options& options) {
       result = plugin_calls::Update2(argument.GetText(), "Updater.exe", ProgressCallback, &record, 0);
     else
       result = plugin_calls::Uninstall2(argument.GetText(), "Uninstaller.exe", ProgressCallback, &record, 0);
+    FinishProgress(record, result);
   }
 
   if (result != 0) {
