@@ -53,10 +53,11 @@ void TakeOptions(CCString& argument, Options& options) {
   }
 }
 
-// Standard output, not a box: asked for from a shell, read there.
+// Standard output, not a box: asked for from a shell, read there. A failed
+// write has nowhere to be reported.
 void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  (void)std::fwrite(text.data(), 1, text.size(), stdout);
+  (void)std::fflush(stdout);
 }
 
 int Run(const char* command_line, Options& options) {
