@@ -196,7 +196,8 @@ std::string TerminalProgressDialog::StatusLine(int columns) const {
   std::string line = Join({label, name, bar, number, tail});
   if (columns <= 0) return line;
   size_t room = static_cast<size_t>(columns);
-  for (std::string candidate : {line, Join({name, bar, number, tail}), Join({name, bar, number}), Join({name, number})})
+  for (const std::string& candidate :
+       {line, Join({name, bar, number, tail}), Join({name, bar, number}), Join({name, number})})
     if (Width(candidate) <= room) return candidate;
   size_t name_room = room > Width(number) + 1 ? room - Width(number) - 1 : 0;
   if (name_room >= 4) return Cut(name, name_room - 3) + "... " + number;

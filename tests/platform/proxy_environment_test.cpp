@@ -21,14 +21,14 @@ TEST(ProxyEnvironmentTest, NoProxyListAgainstHostAndPort) {
     bool bypass;
   } cases[] = {
       {"example.com", "example.com", 80, true},
-      {"example.com", "www.example.com", 80, true},    // a suffix at a dot
-      {"example.com", "nonexample.com", 80, false},    // not at a dot
-      {".example.com", "example.com", 80, true},       // the leading dot is optional
+      {"example.com", "www.example.com", 80, true},  // a suffix at a dot
+      {"example.com", "nonexample.com", 80, false},  // not at a dot
+      {".example.com", "example.com", 80, true},     // the leading dot is optional
       {".example.com", "a.b.example.com", 8080, true},
       {"example.com.", "example.com", 80, true},
       {"example.com", "example.com.", 80, true},
-      {"EXAMPLE.Com", "www.example.COM", 80, true},    // no letter case
-      {"www.example.com", "example.com", 80, false},   // the list's host is narrower
+      {"EXAMPLE.Com", "www.example.COM", 80, true},   // no letter case
+      {"www.example.com", "example.com", 80, false},  // the list's host is narrower
       {"other.org,example.com", "example.com", 80, true},
       {" other.org ,\texample.com ", "example.com", 80, true},
       {"other.org", "example.com", 80, false},
@@ -41,15 +41,15 @@ TEST(ProxyEnvironmentTest, NoProxyListAgainstHostAndPort) {
       {"example.com:8080", "example.com", 8080, true},
       {"example.com:8080", "example.com", 80, false},  // a port narrows the entry
       {"example.com:80", "www.example.com", 80, true},
-      {"example.com:x", "example.com", 80, false},     // a bad port: the entry is skipped
+      {"example.com:x", "example.com", 80, false},  // a bad port: the entry is skipped
       {"example.com:", "example.com", 80, false},
       {"127.0.0.1", "127.0.0.1", 8642, true},
       {"127.0.0.1:8642", "127.0.0.1", 8642, true},
       {"127.0.0.1:8643", "127.0.0.1", 8642, false},
-      {"0.0.1", "127.0.0.1", 80, false},              // addresses as text, no suffix
+      {"0.0.1", "127.0.0.1", 80, false},  // addresses as text, no suffix
       {".0.0.1", "127.0.0.1", 80, false},
-      {"127.0.0.0/8", "127.0.0.1", 80, false},        // no ranges
-      {"localhost", "127.0.0.1", 80, false},          // no name lookup
+      {"127.0.0.0/8", "127.0.0.1", 80, false},  // no ranges
+      {"localhost", "127.0.0.1", 80, false},    // no name lookup
       {"127.0.0.1", "localhost", 80, false},
       {"[::1]:8080, ::2", "::1", 8080, true},
       {"::2", "::2", 80, true},
