@@ -1,11 +1,14 @@
 #include "driver/entry_point.h"
 
+#include <cstdio>
 #include <exception>
+#include <string>
 
 #include "common/cc_string.h"
 #include "common/path_util.h"
 #include "driver/progress_bridge.h"
 #include "driver/relaunch.h"
+#include "driver/usage_text.h"
 #include "platform/program.h"
 #include "platform/ui.h"
 #include "plugin/plugin_process.h"
@@ -47,15 +50,28 @@ void TakeOptions(CCString& argument, Options& options) {
   }
 }
 
-int Run(const char* command_line, Options& options) {
-  CCString argument(command_line);
-  argument.SetFlags(argument.GetFlags() | CCString::kCaseInsensitive);
-  TakeOptions(argument, options);
+// Standard output, not a box: asked for from a shell, read there. A failed
+// write has nowhere to be reported.
+void Print(const std::string& text) {
+  (void)std::fwrite(text.data(), 1, text.size(), stdout);
+  (void)std::fflush(stdout);
+}
 
+int Run(const char* command_line, Options& options) {
   CCString program_path(platform::GetProgramPath().c_str());
   CCString file_name = PathUtil::GetFileName(program_path);
   file_name.SetFlags(file_name.GetFlags() | CCString::kCaseInsensitive);
-  if (file_name.Contains("update")) options.update = true;
+  bool named_update = file_name.Contains("update");
+  std::string information = InformationText(command_line, file_name.GetText(), named_update);
+  if (!information.empty()) {
+    Print(information);
+    return 0;
+  }
+
+  CCString argument(command_line);
+  argument.SetFlags(argument.GetFlags() | CCString::kCaseInsensitive);
+  TakeOptions(argument, options);
+  if (named_update) options.update = true;
 
   if (argument.IsEmpty()) {
     argument = PathUtil::GetParentFolder(program_path);
@@ -101,6 +117,7 @@ int Run(const char* command_line, Options& options) {
       result = plugin_calls::Update2(argument.GetText(), "Updater.exe", ProgressCallback, &record, 0);
     else
       result = plugin_calls::Uninstall2(argument.GetText(), "Uninstaller.exe", ProgressCallback, &record, 0);
+    FinishProgress(record, result);
   }
 
   if (result != 0) {

@@ -3,7 +3,9 @@
 // confirmation, the plug-in call with its progress dialog, and the report.
 //
 // Command line: [-u] [-q] [-s] game-folder (options only at the front, in
-// that order; a program whose file name contains "update" updates).
+// that order; a program whose file name contains "update" updates). A whole
+// command line of "-h", "--help" or "--version" prints the usage text or
+// the version on standard output and gives 0 (driver/usage_text.h).
 //
 // A relaunched copy removes itself and its private folder as it ends
 // (RemoveRelaunchedCopy).

@@ -48,3 +48,8 @@ void TeardownProgress(ProgressRecord& record) {
     record.animation_library = nullptr;
   }
 }
+
+void FinishProgress(ProgressRecord& record, int result) {
+  if (record.dialog) record.dialog->SetOutcome(result);
+  TeardownProgress(record);
+}

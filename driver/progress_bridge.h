@@ -6,7 +6,8 @@
 //   record.animation = platform::kUninstallAnimation;
 //   record.title = CCWideString::FromUTF8("Sky");
 //   ReportProgress(record, 0, 100);        // creates and shows the dialog
-//   PLG_Uninstall2(..., ProgressCallback, &record, 0);
+//   int result = PLG_Uninstall2(..., ProgressCallback, &record, 0);
+//   FinishProgress(record, result);        // the outcome, then TeardownProgress
 //   TeardownProgress(record);              // closes it; safe to repeat
 //
 // The dialog is created lazily by the first report; a failed creation drops
@@ -48,3 +49,7 @@ int ProgressCallback(uint64_t done, uint64_t total, uint64_t reserved1, uint64_t
 // Closes the dialog and frees what the first report acquired; nothing
 // happens without a dialog.
 void TeardownProgress(ProgressRecord& record);
+
+// Tells the dialog how the work ended (0 done, otherwise the plug-in's
+// result), so that it can end with that, then tears it down.
+void FinishProgress(ProgressRecord& record, int result);

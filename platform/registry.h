@@ -7,7 +7,8 @@
 // when that path changes). A missing file, one
 // that is not a regular file (it is opened without waiting) and one above
 // 16 MiB are an empty registry. The user's proxy key comes from
-// http_proxy / HTTP_PROXY when the file does not hold it.
+// http_proxy / HTTP_PROXY when the file does not hold it, and then leaves
+// out the hosts of no_proxy / NO_PROXY (BypassesProxy).
 //
 // Sub-key paths use "\\" between names; names compare without letter case.
 // String data crosses as UTF-16 (little-endian bytes, as stored), value names
@@ -70,5 +71,13 @@ bool QueryInfo(Key key, uint32_t& sub_keys, uint32_t& values);
 // The type and the raw bytes of a value (the empty name is the default
 // value); false when the key is null or has no such value.
 bool QueryValue(Key key, const char* name, uint32_t& type, std::string& data);
+
+// True when a request to `host` (a name or an address, as in the URL) and
+// `port` goes straight to the server although the user's proxy key names a
+// proxy: only for the key made from http_proxy / HTTP_PROXY, when no_proxy
+// (or, when that is unset or empty, NO_PROXY) names the host; the rules are
+// those of platform/posix/no_proxy.h. The registry file's own proxy
+// settings have no bypass list here.
+bool BypassesProxy(const FileLocation& location, const char* host, int port);
 
 }  // namespace platform::registry

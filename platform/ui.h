@@ -32,6 +32,10 @@ class ProgressDialog {
   virtual void Start(bool automatic_time) = 0;
   virtual void SetProgress(uint64_t done, uint64_t total) = 0;
   virtual bool HasUserCancelled() = 0;
+  // How the work ended, told before Stop so that the display can end with
+  // it: 0 done, otherwise the work's result (after a cancel: cancelled).
+  // A display may show nothing of it.
+  virtual void SetOutcome(int /*result*/) {}
   virtual void Stop() = 0;
 };
 

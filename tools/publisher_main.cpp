@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "common/file.h"
 #include "compression/cc_lzma.h"
 #include "platform/files.h"
@@ -42,6 +43,8 @@ const char kUsageText[] =
     "      write a version file: \"VERSION\" or \"VERSION:PACKAGE-URL\"\n"
     "  help\n"
     "      show this text\n"
+    "  --version\n"
+    "      show the version\n"
     "\n"
     "An input or output given as '-' is standard input or output. An output path\n"
     "holding anything but a regular file (a link, folder, device or pipe) is refused.\n"
@@ -283,6 +286,10 @@ int main(int argc, char** argv) {
   const std::string name = args[0];
   if (name == "help" || name == "--help" || name == "-h") {
     (void)std::fputs(kUsageText, stdout);
+    return kOK;
+  }
+  if (name == "--version" && args.size() == 1) {
+    (void)std::printf("publisher %s\n", build_config::kVersion);
     return kOK;
   }
   for (const Command& command : kCommands) {

@@ -130,6 +130,7 @@ void HTTPClient::EndChunkedBody() {
 
 void HTTPClient::LoadProxySettings() {
   useProxy = false;
+  if (platform::registry::BypassesProxy(kProgramRegistryFile, url.host.GetText(), url.port)) return;  // no_proxy names it
   RegistryKey key;
   if (!key.Open(kInternetSettings, RegistryKey::kCurrentUser)) return;
   uint32_t enabled = 0;

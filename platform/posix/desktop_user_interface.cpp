@@ -43,7 +43,7 @@ class DesktopProgressDialog final : public ProgressDialog {
 
   void SetProgress(uint64_t done, uint64_t total) override {
     std::string left = automatic_time_ ? TimeLeft(Now() - start_time_, done, total) : "";
-    if (!left.empty()) left = "About " + left + " left";
+    if (!left.empty()) left[0] = static_cast<char>(left[0] - 'a' + 'A');  // "About 12 s left"
     table_.set_progress(window_, PercentDone(done, total), left.c_str());
   }
 

@@ -26,7 +26,8 @@ std::string TimeLeft(int64_t elapsed_ms, uint64_t done, uint64_t total) {
   long double remaining = static_cast<long double>(elapsed_ms) * static_cast<long double>(total - done) /
                           static_cast<long double>(done) / 1000.0L;
   if (remaining > kLongestEstimate) remaining = kLongestEstimate;
-  return Duration(static_cast<int64_t>(remaining + 0.5L));
+  auto seconds = static_cast<int64_t>(remaining + 0.5L);
+  return seconds == 0 ? "almost done" : "about " + Duration(seconds) + " left";
 }
 
 }  // namespace platform

@@ -4,9 +4,10 @@
 //
 //   PercentDone(45, 100) => 45        PercentDone(3, 2) => 100
 //   PercentDone(7, 0)    => 0
-//   TimeLeft(10000, 40, 100)  => "15 s"      (10 s for 40%: 15 s for the rest)
-//   TimeLeft(60000, 20, 100)  => "4 min"
-//   TimeLeft(400, 50, 100)    => ""          (too early to tell)
+//   TimeLeft(10000, 40, 100)  => "about 15 s left"   (10 s for 40%: 15 s for the rest)
+//   TimeLeft(60000, 20, 100)  => "about 4 min left"
+//   TimeLeft(9000, 995, 1000) => "almost done"       (less than half a second)
+//   TimeLeft(400, 50, 100)    => ""                  (too early to tell)
 
 #include <cstdint>
 #include <string>

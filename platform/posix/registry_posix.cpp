@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/posix/no_proxy.h"
 #include "platform/text.h"
 
 namespace platform::registry {
@@ -328,12 +329,17 @@ Hive ParseFile(const std::string& bytes) {
   return hive;
 }
 
+// The lower-case form when it is set and not empty, else the upper-case one.
+std::string ProxyVariable(const char* lower, const char* upper) {
+  const char* variable = std::getenv(lower);
+  if (!variable || !*variable) variable = std::getenv(upper);
+  return variable ? variable : "";
+}
+
 // "http://user:secret@proxy.example:3128/" => "proxy.example:3128".
 std::string ProxyServerFromEnvironment() {
-  const char* variable = std::getenv("http_proxy");
-  if (!variable || !*variable) variable = std::getenv("HTTP_PROXY");
-  if (!variable || !*variable) return std::string();
-  std::string server = variable;
+  std::string server = ProxyVariable("http_proxy", "HTTP_PROXY");
+  if (server.empty()) return server;
   if (size_t scheme = server.find("://"); scheme != std::string::npos) server.erase(0, scheme + 3);
   if (size_t end = server.find_first_of("/?#"); end != std::string::npos) server.erase(end);
   if (size_t at = server.rfind('@'); at != std::string::npos) server.erase(0, at + 1);
@@ -439,6 +445,16 @@ Key OpenKey(const FileLocation& location, Root root, const char* sub_key, Access
   // full access.
   if (access == Access::kAll && ::access(path.c_str(), W_OK) != 0) return nullptr;
   return state.release();
+}
+
+bool BypassesProxy(const FileLocation& location, const char* host, int port) {
+  {
+    std::lock_guard<std::mutex> guard(loaded_mutex);
+    const LoadedFile& file = Load(RegistryFilePath(location));
+    if (Snapshot(file.hive, Root::kCurrentUser, kInternetSettings, file.have_file)) return false;
+  }
+  if (ProxyServerFromEnvironment().empty()) return false;
+  return NoProxyExcludes(ProxyVariable("no_proxy", "NO_PROXY"), host ? host : "", port);
 }
 
 Key OpenKeyInText(const std::string& bytes, Root root, const char* sub_key) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/posix/monotonic_clock.h"
@@ -75,6 +76,32 @@ std::string Cut(std::string_view text, size_t columns) {
   return std::string(text);
 }
 
+// The pieces joined by single spaces, the empty ones left out.
+std::string Join(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += piece;
+  }
+  return text;
+}
+
+std::string Bar(int percent) {
+  int filled = percent * kBarWidth / 100;
+  std::string text = "[";
+  text.append(static_cast<size_t>(filled), '#');
+  text.append(static_cast<size_t>(kBarWidth - filled), '-');
+  text += ']';
+  return text;
+}
+
+// Right-aligned in four columns: "  0%", " 45%", "100%".
+std::string Percent(int percent) {
+  std::string number = std::to_string(percent);
+  return std::string(3 - number.size(), ' ') + number + '%';
+}
+
 }  // namespace
 
 struct TerminalProgressDialog::SavedHandler {
@@ -100,6 +127,7 @@ void TerminalProgressDialog::Start(bool automatic_time) {
   started_ = true;
   start_time_ = Now();
   last_tenth_ = -1;
+  outcome_.reset();
   if (options_.handle_interrupt) InstallInterruptHandler();
 }
 
@@ -114,58 +142,64 @@ bool TerminalProgressDialog::HasUserCancelled() {
   return cancelled_;
 }
 
+void TerminalProgressDialog::SetOutcome(int result) { outcome_ = result; }
+
 void TerminalProgressDialog::Stop() {
   if (!started_) return;
   HasUserCancelled();  // latch a Ctrl-C that came since the last question
   if (options_.terminal && drawn_) {
-    if (StatusLine() != last_drawn_) Draw(true);  // the last report may have been skipped
+    if (StatusLine(LineWidth()) != last_drawn_) Draw(true);  // the last report may have been skipped
     WriteAll(options_.fd, "\n");
     drawn_ = false;
+  }
+  if (outcome_) {
+    std::string final_line = *outcome_ == 0 ? "Done"
+                             : cancelled_   ? "Cancelled"
+                                            : "Failed (" + std::to_string(*outcome_) + ")";
+    WriteAll(options_.fd, final_line + "\n");
   }
   RestoreInterruptHandler();
   started_ = false;
 }
 
-std::string TerminalProgressDialog::StatusLine() const {
-  std::string heading = Heading();
-  return heading.empty() ? Measure() : heading + ' ' + Measure();
-}
-
-std::string TerminalProgressDialog::Heading() const {
-  std::string text;
-  if (animation_ == kUninstallAnimation) text = "[uninstall] ";
-  if (animation_ == kUpdateAnimation) text = "[update] ";
-  text += title_;
-  if (!line1_.empty()) text += (title_.empty() ? "" : ": ") + line1_;
-  if (!line2_.empty()) text += " - " + line2_;
+// Said once: "Removing Skyreach" with the title "Skyreach" needs no
+// "Skyreach: " in front.
+std::string TerminalProgressDialog::Name() const {
+  std::string text = line1_;
+  if (!title_.empty() && line1_.find(title_) == std::string::npos)
+    text = line1_.empty() ? title_ : title_ + ": " + line1_;
+  if (!line2_.empty()) text += (text.empty() ? "" : " - ") + line2_;
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
-std::string TerminalProgressDialog::Measure() const {
-  int percent = PercentDone(done_, total_);
-  int filled = percent * kBarWidth / 100;
-  // Built by appends: GCC 12 misreads chained operator+ here (-Wrestrict).
-  std::string text = "[";
-  text.append(static_cast<size_t>(filled), '#');
-  text.append(static_cast<size_t>(kBarWidth - filled), '-');
-  text += ']';
-  std::string number = std::to_string(percent);
-  text.append(4 - number.size(), ' ');
-  text += number;
-  text += '%';
-  std::string left = TimeLeft();
-  if (!left.empty()) {
-    text += " about ";
-    text += left;
-    text += " left";
-  }
-  if (cancelled_ || (handler_installed_ && g_interrupts != 0)) text += " (cancelling)";
-  return text;
+std::string TerminalProgressDialog::Tail() const {
+  std::string left = automatic_time_ ? TimeLeft(Now() - start_time_, done_, total_) : "";
+  return Join({left, Cancelling() ? "(cancelling)" : ""});
 }
 
-std::string TerminalProgressDialog::TimeLeft() const {
-  return automatic_time_ ? platform::TimeLeft(Now() - start_time_, done_, total_) : "";
+bool TerminalProgressDialog::Cancelling() const { return cancelled_ || (handler_installed_ && g_interrupts != 0); }
+
+// The label goes first, then the time, then the bar; then the name is cut;
+// the percentage always stays.
+std::string TerminalProgressDialog::StatusLine(int columns) const {
+  std::string label = animation_ == kUninstallAnimation ? "[uninstall]"
+                      : animation_ == kUpdateAnimation  ? "[update]"
+                                                        : "";
+  std::string name = Name();
+  int percent = PercentDone(done_, total_);
+  std::string bar = Bar(percent);
+  std::string number = Percent(percent);
+  std::string tail = Tail();
+  std::string line = Join({label, name, bar, number, tail});
+  if (columns <= 0) return line;
+  size_t room = static_cast<size_t>(columns);
+  for (const std::string& candidate :
+       {line, Join({name, bar, number, tail}), Join({name, bar, number}), Join({name, number})})
+    if (Width(candidate) <= room) return candidate;
+  size_t name_room = room > Width(number) + 1 ? room - Width(number) - 1 : 0;
+  if (name_room >= 4) return Cut(name, name_room - 3) + "... " + number;
+  return Cut(number, room);
 }
 
 int64_t TerminalProgressDialog::Now() const {
@@ -173,40 +207,35 @@ int64_t TerminalProgressDialog::Now() const {
   return MonotonicMilliseconds();
 }
 
+// 0 when the output has no width (plain lines are then whole).
 int TerminalProgressDialog::Columns() const {
   if (options_.columns > 0) return options_.columns;
   struct winsize size = {};
   if (ioctl(options_.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return kDefaultColumns;
+  return options_.terminal ? kDefaultColumns : 0;
+}
+
+// One column short of the width, so that the line never wraps.
+int TerminalProgressDialog::LineWidth() const {
+  int columns = Columns();
+  return columns > 1 ? columns - 1 : columns;
 }
 
 void TerminalProgressDialog::Draw(bool force) {
   int64_t now = Now();
+  int width = LineWidth();
   if (!options_.terminal) {
     int tenth = PercentDone(done_, total_) / 10;
     if (tenth <= last_tenth_) return;
     last_tenth_ = tenth;
-    WriteAll(options_.fd, StatusLine() + "\n");
+    WriteAll(options_.fd, StatusLine(width) + "\n");
     return;
   }
   bool finished = total_ != 0 && done_ >= total_;
   if (!force && !finished && drawn_ && now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;
-  // One column short of the width, so the line never wraps; the text in
-  // front gives way before the bar and the percentage do.
-  std::string status = StatusLine();
-  last_drawn_ = status;
-  size_t room = static_cast<size_t>(Columns() > 1 ? Columns() - 1 : 1);
-  if (Width(status) > room) {
-    std::string measure = Measure();
-    size_t measure_width = Width(measure);
-    if (measure_width + 4 < room) {
-      status = Cut(Heading(), room - measure_width - 4) + "... " + measure;
-    } else {
-      status = Cut(measure, room);
-    }
-  }
-  WriteAll(options_.fd, "\r" + status + "\x1b[K");
+  last_drawn_ = StatusLine(width);
+  WriteAll(options_.fd, "\r" + last_drawn_ + "\x1b[K");
   drawn_ = true;
 }
 

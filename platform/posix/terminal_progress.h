@@ -1,20 +1,32 @@
 #pragma once
 // The progress display on a terminal: one line on standard error with the
-// animation's label, the title, line 1 (and line 2), a bar, the percentage
-// and, with the automatic-time flag, an estimate of the time left:
+// animation's label, the name of the work (the title and line 1, the title
+// left out when line 1 already holds it; then line 2), a bar, the
+// percentage and, with the automatic-time flag, an estimate of the time left:
 //
-//   [uninstall] Skyreach: Removing Skyreach [########------------]  40% about 12 s left
+//   [uninstall] Removing Skyreach [########------------]  40% about 12 s left
+//
+// A line too wide for the terminal gives way in this order: the label, the
+// time, the bar; then the name is cut with "..."; the percentage always
+// stays. So at 40 columns and at 20 (one column is kept free):
+//
+//   Removing Skyreach  40%
+//   Removing Sk...  40%
 //
 // On a terminal the line is redrawn in place ("\r" ... "\x1b[K") at most ten
-// times a second and cut to the terminal's width; elsewhere (a pipe, a file)
-// it is printed as a plain line each time another tenth of the way is
-// reached. While the display is started, Ctrl-C asks to cancel (from then on
-// HasUserCancelled is true) and a second Ctrl-C ends the program; Stop puts
-// the previous SIGINT handler back.
+// times a second; elsewhere (a pipe, a file, or a terminal that takes no
+// escape codes, TERM=dumb) it is printed as a plain line each time another
+// tenth of the way is reached, cut to the width when the output has one.
+// Stop ends the display with a line of the outcome when it was told:
+// "Done", "Cancelled" (a result other than 0 after a cancel) or
+// "Failed (N)". While the display is started, Ctrl-C asks to cancel (from
+// then on HasUserCancelled is true) and a second Ctrl-C ends the program;
+// Stop puts the previous SIGINT handler back.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui.h"
@@ -26,7 +38,9 @@ class TerminalProgressDialog final : public ProgressDialog {
   struct Options {
     int fd = 2;
     bool terminal = false;  // redraw in place; otherwise plain lines
-    int columns = 0;        // 0: ask the terminal (80 when it cannot say)
+    // 0: ask the output (in place: 80 when it cannot say; plain lines are
+    // then not cut).
+    int columns = 0;
     std::function<int64_t()> now_milliseconds;  // null: the monotonic clock
     bool handle_interrupt = true;               // take over SIGINT while started
   };
@@ -42,19 +56,22 @@ class TerminalProgressDialog final : public ProgressDialog {
   void Start(bool automatic_time) override;
   void SetProgress(uint64_t done, uint64_t total) override;
   bool HasUserCancelled() override;
+  void SetOutcome(int result) override;
   void Stop() override;
 
-  // The display's text for the current state, without control bytes and
-  // without cutting. "[update]" for animation 170, "[uninstall]" for 164.
-  std::string StatusLine() const;
+  // The display's text for the current state, without control bytes, cut
+  // to `columns` (0: whole). "[update]" for animation 170, "[uninstall]"
+  // for 164.
+  std::string StatusLine(int columns = 0) const;
 
  private:
-  std::string Heading() const;   // label, title and lines
-  std::string Measure() const;   // bar, percentage, time left, cancel state
+  std::string Name() const;
+  std::string Tail() const;  // the time left and the cancel state
   int64_t Now() const;
   void Draw(bool force);
-  std::string TimeLeft() const;
   int Columns() const;
+  int LineWidth() const;
+  bool Cancelling() const;
   void InstallInterruptHandler();
   void RestoreInterruptHandler();
 
@@ -69,6 +86,7 @@ class TerminalProgressDialog final : public ProgressDialog {
   std::string last_drawn_;   // the text of that line
   bool cancelled_ = false;   // latched at Stop
   bool handler_installed_ = false;
+  std::optional<int> outcome_;
   uint64_t done_ = 0;
   uint64_t total_ = 0;
   int64_t start_time_ = 0;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -25,6 +27,10 @@ std::string Printable(const char* text) {
   }
   return out;
 }
+
+// A terminal that cannot move the cursor back or clear a line (emacs'
+// shell, some consoles) gets plain lines, as a pipe does.
+bool TakesNoEscapeCodes(const char* term) { return term && std::strcmp(term, "dumb") == 0; }
 
 }  // namespace
 
@@ -50,7 +56,7 @@ MessageAnswer TerminalUserInterface::ShowMessage(const char* text, const char* c
 std::unique_ptr<ProgressDialog> TerminalUserInterface::CreateProgressDialog() {
   TerminalProgressDialog::Options options;
   options.fd = output_fd_;
-  options.terminal = isatty(output_fd_) == 1;
+  options.terminal = isatty(output_fd_) == 1 && !TakesNoEscapeCodes(std::getenv("TERM"));
   return std::unique_ptr<ProgressDialog>(new (std::nothrow) TerminalProgressDialog(std::move(options)));
 }
 

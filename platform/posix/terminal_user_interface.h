@@ -8,7 +8,8 @@
 // bytes other than line feed and tab are printed as '?'.
 //
 // The progress display redraws one line in place when the output is a
-// terminal and prints plain lines otherwise (see TerminalProgressDialog).
+// terminal and prints plain lines otherwise, also on a terminal whose TERM
+// is "dumb" (see TerminalProgressDialog).
 
 #include <memory>
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -264,7 +265,8 @@ TEST_F(EntryPointTest, TheProgressDialogShowsTheProductAndAnimation) {
     ui_.dialog_calls.clear();
     EXPECT_EQ(UninstallerMain(nullptr, row.command_line), 0);
     EXPECT_THAT(ui_.dialog_calls, ElementsAre("create", row.animation, "title sky", row.line, "start auto",
-                                              "progress 0/100", "cancelled? no", "stop", "destroy"));
+                                              "progress 0/100", "cancelled? no", "outcome 0", "stop",
+                                              "destroy"));
   }
 }
 
@@ -277,6 +279,10 @@ TEST_F(EntryPointTest, ThePluginsCancelAnswerComesFromTheDialog) {
   EXPECT_THAT(fixtures::CallLines(dir_.Join("record")),
               ::testing::Contains("progress\tdone=1\ttotal=3\tanswer=2"));
   EXPECT_TRUE(ui_.messages.empty());  // silent
+  // The dialog learns the result before it is closed.
+  ASSERT_GE(ui_.dialog_calls.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(ui_.dialog_calls.end() - 3, ui_.dialog_calls.end()),
+              ElementsAre("outcome 42", "stop", "destroy"));
 }
 
 TEST_F(EntryPointTest, RelaunchFallsBackToTheLastResortFolders) {

@@ -109,6 +109,19 @@ TEST(ProgressBridgeTest, AFailedCreationDropsTheReportAndTheNextOneRetries) {
   EXPECT_EQ(ui.creation_attempts, 4);
 }
 
+TEST(ProgressBridgeTest, FinishTellsTheOutcomeThenTearsDown) {
+  RecordingUserInterface ui;
+  ProgressRecord record;
+  FinishProgress(record, 5);  // no dialog: nothing to tell
+  EXPECT_TRUE(ui.dialog_calls.empty());
+  ReportProgress(Prepare(record, 164), 0, 100);
+  FinishProgress(record, 1223);
+  EXPECT_EQ(record.dialog, nullptr);
+  EXPECT_EQ(record.animation_library, nullptr);
+  EXPECT_THAT(std::vector<std::string>(ui.dialog_calls.end() - 3, ui.dialog_calls.end()),
+              ElementsAre("outcome 1223", "stop", "destroy"));
+}
+
 TEST(ProgressBridgeTest, TheCallbackWithoutUserDataAnswersContinue) {
   RecordingUserInterface ui;
   EXPECT_EQ(ProgressCallback(1, 2, 0, 0, nullptr), 0);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "build_config.h"
+#include "platform/registry.h"
 #include "tests/driver/program_folders.h"
 #include "tests/driver/program_runner.h"
 #include "tests/fixtures/fixture_paths.h"
@@ -348,6 +349,47 @@ TEST_F(UninstallerProgramTest, TheUpdaterNameSelectsUpdateModeInPlace) {
   ASSERT_NE(Find("PLG_Update2"), nullptr);
   EXPECT_EQ(Find("PLG_Update2")->Get("game"), GameFolder());
   EXPECT_TRUE(fs::is_empty(dir_.Join("tmp")));
+}
+
+// "-h", "--help" and "--version" alone print to standard output and end
+// with 0, under either name; no plug-in is looked for, nothing is asked or
+// copied. With anything else beside them they are a game argument as before.
+TEST_F(UninstallerProgramTest, HelpAndVersionAloneArePrintedUnderEitherName) {
+  Install(fixtures::kRecordingPluginV150, Beside());
+  std::string updater = LinkProgram("updater");
+  struct Row {
+    std::string program;
+    std::string name;
+    std::string argument;
+    std::string starts;
+  } rows[] = {
+      {Program(), "uninstaller", "--help", "usage: uninstaller [-u] [-q] [-s] [GAME-FOLDER]\n"},
+      {Program(), "uninstaller", "-h", "usage: uninstaller [-u] [-q] [-s] [GAME-FOLDER]\n"},
+      {updater, "updater", "--help", "usage: updater [-u] [-q] [-s] [GAME-FOLDER]\n"},
+      {Program(), "uninstaller", "--version", "uninstaller " + std::string(build_config::kVersion) + "\n"},
+      {updater, "updater", "--version", "updater " + std::string(build_config::kVersion) + "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name + " " + row.argument);
+    RunResult result = Run({row.argument}, "y\n", row.program);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.output.rfind(row.starts, 0), 0u) << result.output;
+    EXPECT_EQ(result.error, "");
+    EXPECT_FALSE(fs::exists(Record()));  // the plug-in was not even loaded
+    EXPECT_TRUE(fs::is_empty(dir_.Join("tmp")));
+  }
+  RunResult usage = Run({"--help"}, "", updater);
+  EXPECT_THAT(usage.output, HasSubstr("Updates the game in GAME-FOLDER"));
+  EXPECT_THAT(usage.output, HasSubstr("\n  -4  an error stopped the program\n"));
+  EXPECT_THAT(usage.output, HasSubstr("\n  no_proxy, NO_PROXY "));
+  EXPECT_THAT(Run({"--help"}).output, HasSubstr("Removes the game in GAME-FOLDER"));
+
+  // Not alone: the old reading, a game argument (here after -q).
+  RunResult quiet = Run({"-q", "--help"});
+  EXPECT_EQ(quiet.exit_code, 0) << quiet.error;
+  EXPECT_EQ(quiet.output, "");
+  ASSERT_NE(Find("PLG_Uninstall2"), nullptr);
+  EXPECT_EQ(Find("PLG_Uninstall2")->Get("game"), "--help");
 }
 
 // Started with no game argument, the uninstaller copies itself into a new

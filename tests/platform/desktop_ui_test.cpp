@@ -185,12 +185,14 @@ TEST_F(DesktopInterfaceTest, ProgressShowsTextsPercentAndTimeLeftAndPassesCancel
     EXPECT_FALSE(dialog->HasUserCancelled());
     g_cancelled = true;
     EXPECT_TRUE(dialog->HasUserCancelled());
+    dialog->SetProgress(999, 1000);  // 10 ms to go
     dialog->SetProgress(100, 100);
+    dialog->SetOutcome(1223);  // the window shows nothing of it
   }  // destroyed while started: stopped first
   EXPECT_THAT(g_calls,
               ElementsAre("create", "animation 164", "title Caf\xC3\xA9", "line 1 Removing Caf\xC3\xA9",
                           "line 2 ", "start", "progress 0% ", "progress 40% About 15 s left", "cancelled?",
-                          "cancelled?", "progress 100% ", "stop", "destroy"));
+                          "cancelled?", "progress 99% Almost done", "progress 100% ", "stop", "destroy"));
 }
 
 TEST_F(DesktopInterfaceTest, WithoutAutomaticTimeNoEstimateAndStopOnlyOnce) {
@@ -251,7 +253,7 @@ TEST(DesktopUiFallbackTest, WithoutAUsableModuleOrDisplayTheTerminalFormsAreUsed
                                   {"WAYLAND_DISPLAY", std::nullopt},
                                   {"GDK_BACKEND", "x11"}});
     EXPECT_THAT(output, HasSubstr("Uninstall: Remove the saved games too? [y/N] \nanswer: no\n")) << row.why;
-    EXPECT_THAT(output, HasSubstr("[uninstall] Skyreach: Removing Skyreach [####################] 100%\n"))
+    EXPECT_THAT(output, HasSubstr("[uninstall] Removing Skyreach [####################] 100%\nDone\n"))
         << row.why;
     EXPECT_THAT(output, HasSubstr("finished 1 steps\nexit 0\n")) << row.why;
   }

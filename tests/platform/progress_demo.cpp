@@ -2,13 +2,16 @@
 // the tests that run it on a pipe or in a pseudo-terminal:
 //
 //   progress_demo [--steps N] [--delay MS] [--no-time] [--keep-going] [--hold FILE]
+//                 [--result N]
 //
 // It asks a Yes/No question and prints "answer: yes" or "answer: no" on
 // standard output, then shows a progress display (uninstall animation, title
 // "Skyreach", line 1 "Removing Skyreach") for N steps with MS milliseconds
 // between them, stopping at the first step where the user asked to cancel
 // (unless --keep-going), and prints "cancelled at step K of N" or
-// "finished N steps".
+// "finished N steps". The display is told the outcome before Stop: 1223
+// (the cancel code of the reference plug-in) after a cancel, otherwise the
+// --result given (0 by default).
 //
 // With --hold FILE the display stays up after the last step until FILE
 // exists (at most 30 s), reporting the last step every 10 ms: a Cancel seen
@@ -30,6 +33,7 @@ int main(int argc, char** argv) {
   bool automatic_time = true;
   bool keep_going = false;
   const char* hold = nullptr;
+  int result = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--steps") == 0 && i + 1 < argc) {
       steps = std::strtol(argv[++i], nullptr, 10);
@@ -41,9 +45,12 @@ int main(int argc, char** argv) {
       keep_going = true;
     } else if (std::strcmp(argv[i], "--hold") == 0 && i + 1 < argc) {
       hold = argv[++i];
+    } else if (std::strcmp(argv[i], "--result") == 0 && i + 1 < argc) {
+      result = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
     } else {
       std::fprintf(
-          stderr, "usage: progress_demo [--steps N] [--delay MS] [--no-time] [--keep-going] [--hold FILE]\n");
+          stderr, "usage: progress_demo [--steps N] [--delay MS] [--no-time] [--keep-going] [--hold FILE] "
+          "[--result N]\n");
       return 2;
     }
   }
@@ -88,6 +95,7 @@ int main(int argc, char** argv) {
     std::printf("later reports cancelled: %ld of %ld\n", later_cancelled, later);
     std::fflush(stdout);
   }
+  dialog->SetOutcome(cancelled_at >= 0 ? 1223 : result);
   dialog->Stop();
   if (hold) {
     std::printf("stopped\n");

@@ -1,5 +1,6 @@
-// The terminal progress display: its line, the in-place redraw and its rate,
-// the plain lines on a pipe, the time estimate and Ctrl-C.
+// The terminal progress display: its line and how it fits the width, the
+// in-place redraw and its rate, the plain lines on a pipe, the time
+// estimate, the final line and Ctrl-C.
 #include "platform/posix/terminal_progress.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,7 @@ TerminalProgressDialog::Options TerminalOptions(int fd, FakeTime& time, int colu
   return options;
 }
 
-TEST(UiProgressTest, StatusLineShowsLabelTitleLinesBarAndPercent) {
+TEST(UiProgressTest, StatusLineShowsLabelNameBarAndPercent) {
   struct Case {
     int animation;
     const char16_t* title;
@@ -43,12 +45,16 @@ TEST(UiProgressTest, StatusLineShowsLabelTitleLinesBarAndPercent) {
     uint64_t done, total;
     std::string expected;
   } cases[] = {
+      // Line 1 already holds the title: the name is said once.
       {164, u"Skyreach", u"Removing Skyreach", nullptr, 0, 100,
-       "[uninstall] Skyreach: Removing Skyreach [--------------------]   0%"},
+       "[uninstall] Removing Skyreach [--------------------]   0%"},
       {170, u"Skyreach", u"Updating Skyreach", u"patch 3", 45, 100,
-       "[update] Skyreach: Updating Skyreach - patch 3 [#########-----------]  45%"},
+       "[update] Updating Skyreach - patch 3 [#########-----------]  45%"},
+      {164, u"Skyreach", u"Removing files", nullptr, 50, 100,
+       "[uninstall] Skyreach: Removing files [##########----------]  50%"},
       {0, u"Skyreach", nullptr, nullptr, 1, 1, "Skyreach [####################] 100%"},
       {99, nullptr, u"Working", nullptr, 7, 0, "Working [--------------------]   0%"},  // unknown id: no label
+      {0, nullptr, nullptr, u"step 2", 1, 4, "step 2 [#####---------------]  25%"},
       {0, nullptr, nullptr, nullptr, 3, 2, "[####################] 100%"},
       // 64-bit amounts: no overflow in the percentage.
       {164, u"Caf\u00e9 \U0001F3AE", u"Removing", nullptr, 0x7000000000000000ull, 0xF000000000000000ull,
@@ -70,6 +76,43 @@ TEST(UiProgressTest, StatusLineShowsLabelTitleLinesBarAndPercent) {
   }
 }
 
+// As the width shrinks the label goes first, then the time, then the bar;
+// then the name is cut with "..."; the percentage always stays.
+TEST(UiProgressTest, NarrowLinesDropTheLabelTheTimeAndTheBarThenCutTheName) {
+  struct Case {
+    int width;
+    const char16_t* line1;
+    std::string expected;
+  } cases[] = {
+      {0, u"Removing Skyreach", "[uninstall] Removing Skyreach [########------------]  40% about 15 s left"},
+      {73, u"Removing Skyreach", "[uninstall] Removing Skyreach [########------------]  40% about 15 s left"},
+      {72, u"Removing Skyreach", "Removing Skyreach [########------------]  40% about 15 s left"},
+      {61, u"Removing Skyreach", "Removing Skyreach [########------------]  40% about 15 s left"},
+      {60, u"Removing Skyreach", "Removing Skyreach [########------------]  40%"},
+      {45, u"Removing Skyreach", "Removing Skyreach [########------------]  40%"},
+      {44, u"Removing Skyreach", "Removing Skyreach  40%"},
+      {22, u"Removing Skyreach", "Removing Skyreach  40%"},
+      {21, u"Removing Skyreach", "Removing Skyr...  40%"},
+      {19, u"Removing Skyreach", "Removing Sk...  40%"},
+      // Characters are counted, not bytes, and none is cut in two.
+      {18, u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9 Skyreach",
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9...  40%"},
+      {8, u"Removing Skyreach", " 40%"},  // below 20 columns: what fits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    FakeTime time;
+    TerminalProgressDialog dialog(TerminalOptions(-1, time));
+    dialog.SetAnimation(nullptr, 164);
+    dialog.SetTitle(u"Skyreach");
+    dialog.SetLine(1, c.line1);
+    dialog.Start(true);
+    time.now += 10000;
+    dialog.SetProgress(40, 100);
+    EXPECT_EQ(c.expected, dialog.StatusLine(c.width));
+  }
+}
+
 TEST(UiProgressTest, TimeLeftIsEstimatedFromTheElapsedShareWithAutomaticTime) {
   struct Case {
     int64_t elapsed_ms;
@@ -82,6 +125,9 @@ TEST(UiProgressTest, TimeLeftIsEstimatedFromTheElapsedShareWithAutomaticTime) {
       {3600000, 1, 3, true, "  33% about 2 h 0 min left"},
       {400, 10, 100, true, "  10%"},       // too early to tell
       {10000, 0, 100, true, "   0%"},      // nothing done yet
+      {9000, 995, 1000, true, "  99% almost done"},  // not "about 0 s left"
+      {9000, 950, 1000, true, "  95% almost done"},   // 0.47 s
+      {9000, 900, 1000, true, "  90% about 1 s left"},
       {10000, 100, 100, true, " 100%"},    // finished
       {10000, 25, 100, false, "  25%"},    // no automatic time
   };
@@ -128,21 +174,49 @@ TEST(UiProgressTest, TerminalRedrawsInPlaceAtMostTenTimesASecond) {
       capture.Drain());
 }
 
-TEST(UiProgressTest, TerminalLineIsCutToTheWidthKeepingBarAndPercent) {
+TEST(UiProgressTest, TerminalLineIsCutToTheWidth) {
   Capture capture;
   FakeTime time;
   {
-    TerminalProgressDialog dialog(TerminalOptions(capture.write_fd(), time, 50));
+    TerminalProgressDialog dialog(TerminalOptions(capture.write_fd(), time, 20));
     dialog.SetAnimation(nullptr, 164);
-    dialog.SetTitle(u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9 Skyreach Online");
+    dialog.SetTitle(u"Skyreach Online");
     dialog.SetLine(1, u"Removing Skyreach Online");
     dialog.Start(false);
     dialog.SetProgress(5, 10);
   }
-  // 49 columns: 18 characters of heading, "... ", 27 of bar and percentage.
-  // Characters are counted, not bytes.
-  const std::string e6 = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
-  EXPECT_EQ("\r[uninstall] " + e6 + "... [##########----------]  50%\x1b[K\n", capture.Drain());
+  EXPECT_EQ("\rRemoving Sk...  50%\x1b[K\n", capture.Drain());
+}
+
+// Told the outcome, the display ends with a line of its own.
+TEST(UiProgressTest, StopEndsWithTheOutcome) {
+  struct Case {
+    bool terminal;
+    std::optional<int> outcome;
+    std::string ending;
+  } cases[] = {
+      {true, 0, "\rSkyreach [####################] 100%\x1b[K\nDone\n"},
+      {true, 7, "\rSkyreach [####################] 100%\x1b[K\nFailed (7)\n"},
+      {false, -4, "Skyreach [####################] 100%\nFailed (-4)\n"},
+      {false, 1223, "Skyreach [####################] 100%\nFailed (1223)\n"},  // no cancel was asked for
+      {false, std::nullopt, "Skyreach [####################] 100%\n"},        // not told: no final line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    Capture capture;
+    FakeTime time;
+    {
+      TerminalProgressDialog::Options options = TerminalOptions(capture.write_fd(), time);
+      options.terminal = c.terminal;
+      TerminalProgressDialog dialog(options);
+      dialog.SetTitle(u"Skyreach");
+      dialog.Start(false);
+      dialog.SetProgress(10, 10);
+      if (c.outcome) dialog.SetOutcome(*c.outcome);
+      dialog.Stop();
+    }
+    EXPECT_EQ(c.ending, capture.Drain());
+  }
 }
 
 TEST(UiProgressTest, PlainLinesAtEachTenthWhenNotATerminal) {
@@ -194,6 +268,7 @@ TEST(UiProgressTest, InterruptWhileStartedCancelsAndStopRestoresTheHandler) {
   EXPECT_TRUE(dialog.HasUserCancelled());
   dialog.SetProgress(1, 2);
   EXPECT_TRUE(dialog.HasUserCancelled());  // it stays cancelled
+  dialog.SetOutcome(1223);
   dialog.Stop();
   EXPECT_TRUE(dialog.HasUserCancelled());
 
@@ -202,7 +277,7 @@ TEST(UiProgressTest, InterruptWhileStartedCancelsAndStopRestoresTheHandler) {
   EXPECT_EQ(reinterpret_cast<void*>(CountInterrupt), reinterpret_cast<void*>(after.sa_handler));
   sigaction(SIGINT, &before, nullptr);
 
-  EXPECT_EQ("\nCancelling... press Ctrl-C again to quit.\n[##########----------]  50% (cancelling)\n",
+  EXPECT_EQ("\nCancelling... press Ctrl-C again to quit.\n[##########----------]  50% (cancelling)\nCancelled\n",
             capture.Drain());
 
   // A new display starts without the old cancel.
@@ -262,10 +337,10 @@ TEST(UiProgressTest, ProgramOnAPipePrintsPlainLinesAndReadsTheAnswer) {
   for (int tenth = 0; tenth <= 10; ++tenth) {
     std::string bar = std::string(static_cast<size_t>(tenth * 2), '#') + std::string(static_cast<size_t>(20 - tenth * 2), '-');
     std::string number = std::to_string(tenth * 10);
-    expected += "[uninstall] Skyreach: Removing Skyreach [" + bar + "]" + std::string(4 - number.size(), ' ') +
+    expected += "[uninstall] Removing Skyreach [" + bar + "]" + std::string(4 - number.size(), ' ') +
                 number + "%\n";
   }
-  expected += "finished 40 steps\n";
+  expected += "Done\nfinished 40 steps\n";
   EXPECT_EQ(expected, run.output);
   EXPECT_EQ(std::string::npos, run.output.find('\r'));
 

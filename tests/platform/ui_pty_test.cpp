@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -28,12 +29,14 @@ constexpr int kTimeoutMs = 20000;  // per expected output; never reached when al
 // becomes SIGINT for it.
 class PtyProgram {
  public:
-  explicit PtyProgram(const std::vector<std::string>& arguments) {
+  // `term` is the child's TERM; `columns` the terminal's width.
+  explicit PtyProgram(const std::vector<std::string>& arguments, int columns = 100,
+                      const std::string& term = "xterm") {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     std::string slave_name = ptsname(master_);
     struct winsize size = {};
-    size.ws_col = 100;
+    size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = 30;
     ioctl(master_, TIOCSWINSZ, &size);
     std::vector<std::string> copies = arguments;
@@ -52,6 +55,8 @@ class PtyProgram {
       dup2(slave, 2);
       if (slave > 2) close(slave);
       signal(SIGINT, SIG_DFL);
+      setenv("TERM", term.c_str(), 1);
+      setenv("VELTRANE_UI", "terminal", 1);
       execv(program.c_str(), argv.data());
       _exit(127);
     }
@@ -115,7 +120,7 @@ class PtyProgram {
   std::string screen_;
 };
 
-const std::string kRedraw = "\r[uninstall] Skyreach: Removing Skyreach [";
+const std::string kRedraw = "\r[uninstall] Removing Skyreach [";
 
 TEST(UiPtyTest, AnswerIsReadAndCtrlCCancelsTheRedrawnDisplay) {
   PtyProgram program({"--steps", "2000", "--delay", "10"});
@@ -152,7 +157,7 @@ TEST(UiPtyTest, AnswerIsReadAndCtrlCCancelsTheRedrawnDisplay) {
   ASSERT_NE(std::string::npos, notice);
   size_t last_frame = screen.rfind(kRedraw);
   EXPECT_GT(last_frame, notice);
-  EXPECT_NE(std::string::npos, screen.find("(cancelling)\x1b[K\r\n", last_frame));
+  EXPECT_NE(std::string::npos, screen.find("(cancelling)\x1b[K\r\nCancelled\r\n", last_frame));
   size_t cancelled = screen.find("cancelled at step ");
   EXPECT_GT(cancelled, last_frame);
   int step = std::atoi(screen.c_str() + cancelled + 18);
@@ -178,6 +183,80 @@ TEST(UiPtyTest, SecondCtrlCEndsTheProgram) {
   EXPECT_EQ(SIGINT, WTERMSIG(status));
   EXPECT_EQ(std::string::npos, program.screen().find("finished"));
   EXPECT_EQ(std::string::npos, program.screen().find("cancelled at step"));
+}
+
+// The line at the terminal's width (one column kept free): every frame
+// fits, the percentage always stays, and what gives way goes in its order.
+// The steps come faster than the redraw, so frames in between may be left
+// out; the first and the last are always drawn.
+TEST(UiPtyTest, TheLineFitsTheTerminalsWidth) {
+  struct Case {
+    int columns;
+    std::string before_percent;  // the frame up to the percentage
+    bool bar;
+  } cases[] = {
+      {120, "[uninstall] Removing Skyreach ", true},
+      {40, "Removing Skyreach ", false},
+      {20, "Removing Sk... ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    PtyProgram program({"--steps", "4", "--no-time"}, c.columns);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.WaitFor("[y/N] ")) << program.screen();
+    program.Type("y\n");
+    ASSERT_TRUE(program.WaitFor("finished 4 steps\r\n")) << program.screen();
+    int status = program.Finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string& screen = program.screen();
+    SCOPED_TRACE(screen);
+    size_t begin = screen.find("answer: yes\r\n");
+    size_t end = screen.find("\r\nDone\r\nfinished 4 steps\r\n");
+    ASSERT_NE(begin, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    std::string frames = screen.substr(begin + 13, end - begin - 13);
+    std::vector<std::string> expected;
+    for (int step = 0; step <= 4; ++step) {
+      std::string bar = c.bar ? "[" + std::string(static_cast<size_t>(step * 5), '#') +
+                                    std::string(static_cast<size_t>(20 - step * 5), '-') + "] "
+                              : "";
+      std::string number = std::to_string(step * 25);
+      expected.push_back("\r" + c.before_percent + bar + std::string(3 - number.size(), ' ') + number + "%\x1b[K");
+    }
+    EXPECT_EQ(frames.rfind(expected.front(), 0), 0u);
+    EXPECT_EQ(frames.substr(frames.size() - expected.back().size()), expected.back());
+    size_t frame_count = 0;
+    for (size_t at = 0; at < frames.size(); ++frame_count) {
+      size_t next = frames.find('\r', at + 1);
+      std::string frame = frames.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      EXPECT_NE(std::find(expected.begin(), expected.end(), frame), expected.end()) << frame;
+      EXPECT_LT(frame.size() - 4, static_cast<size_t>(c.columns));  // "\r" and "\x1b[K" take no room
+      at = next == std::string::npos ? frames.size() : next;
+    }
+    EXPECT_GE(frame_count, 2u);
+  }
+}
+
+// TERM=dumb: plain lines at each tenth, cut to the width, and not one
+// escape byte; a result other than 0 ends the display with "Failed (N)".
+TEST(UiPtyTest, ADumbTerminalGetsPlainLinesWithoutEscapeCodes) {
+  PtyProgram program({"--steps", "10", "--delay", "1", "--result", "7"}, 20, "dumb");
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.WaitFor("[y/N] ")) << program.screen();
+  program.Type("y\n");
+  ASSERT_TRUE(program.WaitFor("finished 10 steps\r\n")) << program.screen();
+  int status = program.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string& screen = program.screen();
+  SCOPED_TRACE(screen);
+  EXPECT_EQ(screen.find('\x1b'), std::string::npos);
+  std::string expected = "answer: yes\r\n";
+  for (int tenth = 0; tenth <= 10; ++tenth) {
+    std::string number = std::to_string(tenth * 10);
+    expected += "Removing Sk... " + std::string(3 - number.size(), ' ') + number + "%\r\n";
+  }
+  expected += "Failed (7)\r\nfinished 10 steps\r\n";
+  EXPECT_NE(screen.find(expected), std::string::npos);
 }
 
 }  // namespace

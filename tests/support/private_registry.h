@@ -1,7 +1,8 @@
 #pragma once
 // Points the registry of the platform layer at a private file (missing: an
-// empty registry, so no proxy) and hides the environment's proxy, so that a
-// client goes straight to the test servers unless the test sets a proxy.
+// empty registry, so no proxy) and hides the environment's proxy and its
+// bypass list, so that a client goes straight to the test servers unless
+// the test sets a proxy.
 
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +18,8 @@ class PrivateRegistry {
  public:
   PrivateRegistry()
       : env_({{"VELTRANE_REGISTRY", dir_.Join("registry.reg")}, {"http_proxy", std::nullopt},
-              {"HTTP_PROXY", std::nullopt}}) {}
+              {"HTTP_PROXY", std::nullopt},
+              {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}}) {}
 
   // Internet settings with ProxyEnable and, when given, ProxyServer.
   void SetProxy(uint32_t enable, const std::optional<std::string>& server) {

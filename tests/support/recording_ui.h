@@ -56,7 +56,8 @@ class RecordingUserInterface final : public platform::UserInterface {
   std::deque<platform::MessageAnswer> answers;
   // Every dialog call: "create", "animation <library set|null> <id>",
   // "title <text>", "line <n> <text>", "start auto|manual",
-  // "progress <done>/<total>", "cancelled? <yes|no>", "stop", "destroy".
+  // "progress <done>/<total>", "cancelled? <yes|no>", "outcome <result>",
+  // "stop", "destroy".
   std::vector<std::string> dialog_calls;
   int failing_creations = 0;  // creations that fail before one succeeds
   int creation_attempts = 0;
@@ -85,6 +86,7 @@ class RecordingUserInterface final : public platform::UserInterface {
       owner_.dialog_calls.emplace_back(owner_.cancelled ? "cancelled? yes" : "cancelled? no");
       return owner_.cancelled;
     }
+    void SetOutcome(int result) override { owner_.dialog_calls.push_back("outcome " + std::to_string(result)); }
     void Stop() override { owner_.dialog_calls.emplace_back("stop"); }
 
    private:

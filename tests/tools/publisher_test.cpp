@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "compression/cc_lzma.h"
 #include "tests/support/cc_text.h"
 #include "tests/support/temp_dir.h"
@@ -113,6 +114,8 @@ TEST_F(PublisherTest, UsageAndExitCodes) {
       {"", 2, "usage: publisher <command>"},
       {"help", 0, "usage: publisher <command>"},
       {"--help", 0, "Exit codes: 0 done, 1 the work failed (nothing is written), 2 bad command line."},
+      {"--version", 0, std::string("publisher ") + build_config::kVersion + "\n"},
+      {"--version 2", 2, "publisher: unknown command '--version'"},
       {"frobnicate", 2, "publisher: unknown command 'frobnicate'"},
       {"sign in out", 2, "publisher sign: --key KEY.pem is required"},
       {"sign --key", 2, "publisher sign: --key needs a value"},
