@@ -33,9 +33,9 @@ void BufferedTCPSocket::Close() {
   if (IsValid()) {
     // Tell the peer which directions end here before the descriptor goes.
     if (state_ == kConnected) {
-      ps::Shutdown(descriptor_, receive_shut_ ? ps::Direction::kSend : ps::Direction::kBoth);
+      Transport().Shutdown(descriptor_, receive_shut_ ? ps::Direction::kSend : ps::Direction::kBoth);
     } else if (state_ == kSendShut && !receive_shut_) {
-      ps::Shutdown(descriptor_, ps::Direction::kReceive);
+      Transport().Shutdown(descriptor_, ps::Direction::kReceive);
     }
   }
   TCPSocket::Close();

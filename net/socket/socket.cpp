@@ -31,12 +31,12 @@ bool IsWouldBlockOrProgress(int code) { return code == 10035 || code == 10036; }
 class NonBlockingScope {
  public:
   NonBlockingScope(int64_t descriptor, bool active) : descriptor_(descriptor), active_(active) {
-    if (active_) ps::SetNonBlocking(descriptor_, true);
+    if (active_) platform::CurrentTransport().SetNonBlocking(descriptor_, true);
   }
   ~NonBlockingScope() {
     if (active_) {
       const int saved = ps::LastError();  // keep the error being reported
-      ps::SetNonBlocking(descriptor_, false);
+      platform::CurrentTransport().SetNonBlocking(descriptor_, false);
       ps::SetLastError(saved);
     }
   }
@@ -79,7 +79,7 @@ void Socket::StartNetwork() {
 Socket::Socket() = default;
 
 Socket::~Socket() {
-  if (IsValid()) ps::Close(descriptor_);
+  if (IsValid()) Transport().Close(descriptor_);
   Selector::Item::Invalidate();
   SocketError::Reset();
   peer_.reset();
@@ -92,14 +92,14 @@ void Socket::Create() {
   receive_shut_ = false;
   StartSpeedWindow();
   StartNetwork();
-  const int64_t descriptor = ps::OpenStream();
+  const int64_t descriptor = Transport().OpenStream();
   if (descriptor == ps::kNoSocket) {
     ThrowIfLastError();
     ThrowCategory(kMiscError);  // no code was left: still no socket
   }
-  ps::SetNoDelay(descriptor, true);  // requests go out at once
+  Transport().SetNoDelay(descriptor, true);  // requests go out at once
   descriptor_ = descriptor;
-  if (!blocking_) ps::SetNonBlocking(descriptor_, true);
+  if (!blocking_) Transport().SetNonBlocking(descriptor_, true);
 }
 
 int Socket::Bind(int port, const char* address) {
@@ -107,8 +107,8 @@ int Socket::Bind(int port, const char* address) {
   uint32_t local = 0;                                                     // any address
   if (address && !ps::ParseDotted(address, &local)) local = 0xFFFFFFFFu;  // INADDR_NONE
   const ps::Address bound = ps::Address::Make(local, static_cast<uint16_t>(port));
-  ps::SetReuseAddress(descriptor_, true);
-  if (ps::Bind(descriptor_, bound) != 0) ThrowIfLastError();
+  Transport().SetReuseAddress(descriptor_, true);
+  if (Transport().Bind(descriptor_, bound) != 0) ThrowIfLastError();
   state_ = kBound;
   return 0;
 }
@@ -122,7 +122,7 @@ bool Socket::ResolvePeer(const char* host, int port) {
   uint32_t dotted = 0;
   if (ps::ParseDotted(host, &dotted)) {
     peer_->SetHostOrder(dotted);
-  } else if (!ps::Resolve(host, static_cast<uint16_t>(port), peer_.get())) {
+  } else if (!Transport().Resolve(host, static_cast<uint16_t>(port), peer_.get())) {
     return false;
   }
   SetAddress(peer_->HostOrder());
@@ -137,13 +137,13 @@ bool Socket::Connect(const char* host, int port, uint32_t timeout_ms) {
     ThrowCategory(kHostNotFound);  // the resolver left no code
   }
   if (timeout_ms == ps::kNoLimit) {
-    if (ps::Connect(descriptor_, *peer_) != 0) ThrowIfLastError();
+    if (Transport().Connect(descriptor_, *peer_) != 0) ThrowIfLastError();
     state_ = kConnected;
     return true;
   }
   {
     NonBlockingScope non_blocking(descriptor_, blocking_);
-    if (ps::Connect(descriptor_, *peer_) == 0) {
+    if (Transport().Connect(descriptor_, *peer_) == 0) {
       state_ = kConnected;
     } else {
       const int code = FetchLastError();
@@ -172,7 +172,7 @@ bool Socket::WaitConnected(uint32_t timeout_ms) {
     elapsed = ElapsedSince(start);
     const bool timed_out = !unlimited && elapsed >= timeout_ms;
     if (writable) {
-      if (ps::Connect(descriptor_, *peer_) == 0) {
+      if (Transport().Connect(descriptor_, *peer_) == 0) {
         state_ = kConnected;
         Reset();
       } else {
@@ -196,7 +196,7 @@ bool Socket::WaitConnected(uint32_t timeout_ms) {
 bool Socket::IsConnecting() { return !WaitConnected(0) && state_ == kConnecting; }
 
 void Socket::Close() {
-  if (IsValid()) ps::Close(descriptor_);
+  if (IsValid()) Transport().Close(descriptor_);
   Invalidate();
   state_ = kClosed;
   Reset();
@@ -207,7 +207,7 @@ void Socket::CloseDescriptor() {
   // Closing the descriptor under a call that another thread has blocked on
   // neither wakes that call nor is safe (the number may be reused at once),
   // so the connection is aborted and Close releases the descriptor.
-  if (IsValid()) ps::Abort(descriptor_);
+  if (IsValid()) Transport().Abort(descriptor_);
 }
 
 Socket& Socket::SendBuffers(const std::vector<Buffer>& buffers) {
@@ -231,7 +231,7 @@ Socket& Socket::SendGather(const Buffer* buffers, int count) {
   size_t sent_total = 0;
   while (sent_total < total) {
     const int64_t sent =
-        ps::SendGather(descriptor_, pieces.data() + first, static_cast<int>(pieces.size() - first));
+        Transport().SendGather(descriptor_, pieces.data() + first, static_cast<int>(pieces.size() - first));
     if (sent < 0) {
       if (FetchLastError() == 10035 && blocking_) continue;
       Throw();
@@ -263,7 +263,7 @@ Socket& Socket::Send(const void* data, size_t length) {
   const char* bytes = static_cast<const char*>(data);
   size_t sent_total = 0;
   while (sent_total < length) {
-    const int64_t sent = ps::Send(descriptor_, bytes + sent_total, length - sent_total);
+    const int64_t sent = Transport().Send(descriptor_, bytes + sent_total, length - sent_total);
     if (sent < 0) {
       if (FetchLastError() == 10035 && blocking_) continue;
       Throw();
@@ -278,10 +278,10 @@ CCString Socket::ReceiveAvailable() {
   CCString text;
   if (receive_shut_) return text;  // the end of the data was seen already
   int waiting = 0;
-  if (ps::BytesWaiting(descriptor_, &waiting) != 0) ThrowLastError();
+  if (Transport().BytesWaiting(descriptor_, &waiting) != 0) ThrowLastError();
   if (waiting == 0) {
     if (!WaitReadable(blocking_ ? ps::kNoLimit : 0)) return text;
-    if (ps::BytesWaiting(descriptor_, &waiting) != 0) ThrowLastError();
+    if (Transport().BytesWaiting(descriptor_, &waiting) != 0) ThrowLastError();
   }
   if (waiting > 0) {
     const int received = Receive(text.GetBufferSetLength(waiting), waiting);
@@ -300,7 +300,7 @@ int Socket::Receive(void* buffer, int size) {
       SocketError::SetCode(10060);
       Throw();
     }
-    const int64_t received = ps::Receive(descriptor_, buffer, size > 0 ? static_cast<size_t>(size) : 0);
+    const int64_t received = Transport().Receive(descriptor_, buffer, size > 0 ? static_cast<size_t>(size) : 0);
     if (received >= 0) {
       bytes_received_ += static_cast<uint64_t>(received);
       window_bytes_ += received;
@@ -316,7 +316,7 @@ int Socket::Receive(void* buffer, int size) {
 CCString Socket::GetLocalAddress(int* port) {
   if (state_ == kClosed) ThrowCategory(kNotConnected);
   ps::Address local;
-  if (ps::LocalAddress(descriptor_, &local) != 0) ThrowLastError();
+  if (Transport().LocalAddress(descriptor_, &local) != 0) ThrowLastError();
   if (port) *port = local.Port();
   return DottedAddress(local.HostOrder());
 }
@@ -366,7 +366,7 @@ bool Socket::AwaitData() {
 
 int Socket::WaitFor(bool for_writing, uint32_t timeout_ms) {
   if (!IsDelivering()) timeout_ms = NetworkDeadline::Cap(timeout_ms);
-  const int ready = ps::Wait(descriptor_, for_writing, timeout_ms);
+  const int ready = Transport().Wait(descriptor_, for_writing, timeout_ms);
   if (ready < 0) ThrowLastError();
   if (ready == 0) return 0;
   if (ready & ps::kException) {
@@ -390,18 +390,18 @@ bool Socket::WaitWritable(uint32_t timeout_ms) {
 
 Socket& Socket::SetBlocking(bool on) {
   blocking_ = on;
-  if (IsValid()) ps::SetNonBlocking(descriptor_, !on);
+  if (IsValid()) Transport().SetNonBlocking(descriptor_, !on);
   return *this;
 }
 
 Socket& Socket::SetSendTimeout(int milliseconds) {
-  if (ps::SetSendTimeout(descriptor_, milliseconds) != 0) FetchLastError();
+  if (Transport().SetSendTimeout(descriptor_, milliseconds) != 0) FetchLastError();
   return *this;
 }
 
 Socket& Socket::SetReceiveTimeout(int milliseconds) {
   receive_timeout_ = milliseconds;
-  if (ps::SetReceiveTimeout(descriptor_, milliseconds) != 0) FetchLastError();
+  if (Transport().SetReceiveTimeout(descriptor_, milliseconds) != 0) FetchLastError();
   return *this;
 }
 
@@ -416,7 +416,7 @@ int Socket::FetchLastError() {
 
 void Socket::OnException() {
   int pending = 0;
-  if (ps::PendingError(descriptor_, &pending) == 0) ps::SetLastError(pending);
+  if (Transport().PendingError(descriptor_, &pending) == 0) ps::SetLastError(pending);
   FetchLastError();
 }
 
@@ -430,8 +430,8 @@ void Socket::Adopt(int64_t descriptor, const ps::Address& peer) {
   peer_ = std::make_unique<ps::Address>(peer);
   SetAddress(peer.HostOrder());
   state_ = kConnected;
-  ps::SetNoDelay(descriptor_, true);
-  if (!blocking_) ps::SetNonBlocking(descriptor_, true);
+  Transport().SetNoDelay(descriptor_, true);
+  if (!blocking_) Transport().SetNonBlocking(descriptor_, true);
 }
 
 void Socket::ThrowCategory(int category) {
@@ -446,7 +446,7 @@ void Socket::ThrowLastError() {
 
 void Socket::ShutReceiving() {
   receive_shut_ = true;
-  if (IsValid()) ps::Shutdown(descriptor_, ps::Direction::kReceive);
+  if (IsValid()) Transport().Shutdown(descriptor_, ps::Direction::kReceive);
 }
 
 }  // namespace cc
