@@ -75,6 +75,7 @@ class FixedClock final : public platform::Clock {
  public:
   explicit FixedClock(int64_t seconds) : now_(seconds * 1000), use_(*this) {}
   int64_t NowMilliseconds() override { return now_; }
+  int64_t MonotonicMilliseconds() override { return now_; }
   void Sleep(uint32_t /*milliseconds*/) override {}
 
  private:
