@@ -5,6 +5,7 @@
 
 #include "common/registry_key.h"
 #include "net/http/http_date.h"
+#include "net/http/http_parse.h"
 #include "net/socket/network_deadline.h"
 
 namespace cc {
@@ -326,30 +327,17 @@ void HTTPClient::SkipBody(int32_t limit) {
 void HTTPClient::ReadStatusAndHeaders() {
   LimitHead();  // interim responses count towards the limits too
   while (state == Idle) {
-    // The status line is taken apart word by word: protocol, code, reason.
-    CCString rest;
-    ReadHeadLine(rest, false);
-    CCString protocol = rest.TakeToken(" \t");
-    protocol.Trim();
-    protocol.SetFlags(CCString::kCaseInsensitive);
-    if (!protocol.StartsWith("HTTP/")) {
-      throw BadResponse(PeerState(), CCString("Unknown protocol in response: ") + protocol.GetText());
-    }
-    rest.Trim();
-    CCString reason = rest;
-    CCString word = reason.TakeToken(" \t\r\n");
-    word.Trim();
-    reason.Trim();
-    int64_t code = word.ToInt64(10);
-    statusCode = static_cast<int32_t>(code);
-    reasonPhrase = reason;
-    if (word.GetLength() > 10 || code < 100 || code > 599) {
-      throw BadResponse(PeerState(), CCString("Unknown response code: ") + word.GetText());
-    }
+    CCString line;
+    ReadHeadLine(line, false);
+    const Parsed<StatusLine> status = ParseStatusLine(line);
+    if (status.error == ParseError::kUnknownProtocol) throw BadResponse(PeerState(), ParseErrorMessage(status));
+    statusCode = status.value.code;
+    reasonPhrase = status.value.reason;
+    if (!status) throw BadResponse(PeerState(), ParseErrorMessage(status));
     ReadHeaders(false);
-    if (code == 100) {
+    if (statusCode == 100) {
       state = Idle;  // the interim response's headers were read and dropped
-    } else if (code == 204 || code == 304 || code == 412) {
+    } else if (statusCode == 204 || statusCode == 304 || statusCode == 412) {
       OnBodyComplete();
     }
   }
