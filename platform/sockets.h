@@ -68,6 +68,12 @@ struct Piece {
 
 enum class Direction { kReceive, kSend, kBoth };
 
+// Names for the boolean arguments: Wait's for_writing, the options' on.
+constexpr bool kForWriting = true;
+constexpr bool kForReading = false;
+constexpr bool kOn = true;
+constexpr bool kOff = false;
+
 // Readiness flags answered by Wait.
 constexpr int kReadable = 1;
 constexpr int kWritable = 2;

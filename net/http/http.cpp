@@ -124,7 +124,7 @@ void HTTP::ReadFramingLine(CCString& line) {
   } restore{*socket, socket->lineLimit};
   socket->lineLimit = {kMaxFramingLine, 1};
   try {
-    socket->ReadLine(line, false);
+    socket->ReadLine(line, BufferedTCPSocket::kOneLine);
   } catch (const SocketError::Exception& e) {
     if (e.GetError().GetCategory() != SocketError::kMessageTooLong) throw;
     throw Exception::UnexpectedResponse::OverLimit(PeerState(),
@@ -229,7 +229,7 @@ bool HTTP::ReadHeaders(bool continuing) {
   bool ended = false;
   do {
     CCString line;
-    ReadHeadLine(line, true);
+    ReadHeadLine(line, BufferedTCPSocket::kJoinFolded);
     if (line.IsEmpty()) {
       state = ReadingBody;
       ended = true;
@@ -295,7 +295,7 @@ void HTTP::BeginBodyPart() {
       // The trailer lines (within the head's limits), then the empty line
       // that ends the message, so that a following response on the
       // connection starts clean.
-      while (!ReadHeaders(true)) {
+      while (!ReadHeaders(kContinuing)) {
       }
     }
   } else {
@@ -369,8 +369,8 @@ CCString HTTP::Receive() {
   if (state != Complete) {
     // Never more than the body part still due: bytes beyond it belong to
     // the next chunk-size line or to a pipelined response.
-    socket->Fill(true);
-    piece = socket->ReceiveString(std::min(remaining, socket->GetBufferedCount()), false);
+    socket->Fill(BufferedTCPSocket::kOnlyWhenEmpty);
+    piece = socket->ReceiveString(std::min(remaining, socket->GetBufferedCount()), TCPSocket::kWholeBlock);
     OnReceived(piece.GetLength());
   }
   if (!piece.IsEmpty() || remaining == 0) return piece;

@@ -145,7 +145,7 @@ void HTTPClient::Request(const char* method, const CCString& text) {
 
 void HTTPClient::EndChunkedBody() {
   if (corked) throw Exception(SocketError(), "Cannot send chunk while corked");
-  SendChunk(0, nullptr);
+  SendChunk(0, nullptr);  // no data: the last chunk alone
 }
 
 // ---- connections -------------------------------------------------------------------
@@ -349,13 +349,13 @@ void HTTPClient::ReadStatusAndHeaders() {
   LimitHead();  // interim responses count towards the limits too
   while (state == Idle) {
     CCString line;
-    ReadHeadLine(line, false);
+    ReadHeadLine(line, BufferedTCPSocket::kOneLine);
     const Parsed<StatusLine> status = ParseStatusLine(line);
     if (status.error == ParseError::kUnknownProtocol) throw BadResponse(PeerState(), ParseErrorMessage(status));
     statusCode = status.value.code;
     reasonPhrase = status.value.reason;
     if (!status) throw BadResponse(PeerState(), ParseErrorMessage(status));
-    ReadHeaders(false);
+    ReadHeaders(kNewResponse);
     if (statusCode == 100) {
       state = Idle;  // the interim response's headers were read and dropped
     } else if (statusCode == 204 || statusCode == 304 || statusCode == 412) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/socket/network_deadline.h"
+#include "net/socket/winsock_codes.h"
 #include "platform/clock.h"
 
 namespace cc {
@@ -12,7 +13,6 @@ namespace ps = platform::sockets;
 namespace {
 
 constexpr uint16_t kWantedVersion = 0x0202;
-constexpr int kVersionNotSupported = 10092;  // WSAVERNOTSUPPORTED
 
 // Process-wide: the socket service is started once, by the first socket
 // that needs it, and cleaned up when the process exits.
@@ -24,19 +24,19 @@ struct NetworkCleanUp {
   }
 } network_clean_up;
 
-bool IsWouldBlockOrProgress(int code) { return code == 10035 || code == 10036; }
+bool IsWouldBlockOrProgress(int code) { return code == winsock::kWouldBlock || code == winsock::kInProgress; }
 
 // Restores blocking mode on the way out of a connect with a time-out, also
 // when the connect throws.
 class NonBlockingScope {
  public:
   NonBlockingScope(int64_t descriptor, bool active) : descriptor_(descriptor), active_(active) {
-    if (active_) platform::CurrentTransport().SetNonBlocking(descriptor_, true);
+    if (active_) platform::CurrentTransport().SetNonBlocking(descriptor_, ps::kOn);
   }
   ~NonBlockingScope() {
     if (active_) {
       const int saved = ps::LastError();  // keep the error being reported
-      platform::CurrentTransport().SetNonBlocking(descriptor_, false);
+      platform::CurrentTransport().SetNonBlocking(descriptor_, ps::kOff);
       ps::SetLastError(saved);
     }
   }
@@ -63,7 +63,7 @@ void Socket::CheckStartUp(int result, uint16_t granted_version) {
   }
   if (granted_version != kWantedVersion) {
     ps::CleanUp();
-    throw SocketError::Exception::NetworkNotAvailable(SocketError(kVersionNotSupported, 0, 0),
+    throw SocketError::Exception::NetworkNotAvailable(SocketError(winsock::kVersionNotSupported, 0, 0),
                                                       "Startup failed due to old WinSock");
   }
 }
@@ -97,9 +97,9 @@ void Socket::Create() {
     ThrowIfLastError();
     ThrowCategory(kMiscError);  // no code was left: still no socket
   }
-  Transport().SetNoDelay(descriptor, true);  // requests go out at once
+  Transport().SetNoDelay(descriptor, ps::kOn);  // requests go out at once
   descriptor_ = descriptor;
-  if (!blocking_) Transport().SetNonBlocking(descriptor_, true);
+  if (!blocking_) Transport().SetNonBlocking(descriptor_, ps::kOn);
 }
 
 int Socket::Bind(int port, const char* address) {
@@ -107,7 +107,7 @@ int Socket::Bind(int port, const char* address) {
   uint32_t local = 0;                                                     // any address
   if (address && !ps::ParseDotted(address, &local)) local = 0xFFFFFFFFu;  // INADDR_NONE
   const ps::Address bound = ps::Address::Make(local, static_cast<uint16_t>(port));
-  Transport().SetReuseAddress(descriptor_, true);
+  Transport().SetReuseAddress(descriptor_, ps::kOn);
   if (Transport().Bind(descriptor_, bound) != 0) ThrowIfLastError();
   state_ = kBound;
   return 0;
@@ -177,10 +177,11 @@ bool Socket::WaitConnected(uint32_t timeout_ms) {
         Reset();
       } else {
         const int code = FetchLastError();
-        if (code == 10056) {  // WSAEISCONN: the connection is up
+        if (code == winsock::kAlreadyConnected) {  // the connection is up
           state_ = kConnected;
           Reset();
-        } else if (code == 10022 || code == 10035 || code == 10036 || code == 10037) {
+        } else if (code == winsock::kInvalidArgument || IsWouldBlockOrProgress(code) ||
+                   code == winsock::kAlreadyInProgress) {
           Reset();
           if (timed_out) return false;
         }
@@ -233,7 +234,7 @@ Socket& Socket::SendGather(const Buffer* buffers, int count) {
     const int64_t sent =
         Transport().SendGather(descriptor_, pieces.data() + first, static_cast<int>(pieces.size() - first));
     if (sent < 0) {
-      if (FetchLastError() == 10035 && blocking_) continue;
+      if (FetchLastError() == winsock::kWouldBlock && blocking_) continue;
       Throw();
     }
     bytes_sent_ += static_cast<uint64_t>(sent);
@@ -265,7 +266,7 @@ Socket& Socket::Send(const void* data, size_t length) {
   while (sent_total < length) {
     const int64_t sent = Transport().Send(descriptor_, bytes + sent_total, length - sent_total);
     if (sent < 0) {
-      if (FetchLastError() == 10035 && blocking_) continue;
+      if (FetchLastError() == winsock::kWouldBlock && blocking_) continue;
       Throw();
     }
     sent_total += static_cast<size_t>(sent);
@@ -297,7 +298,7 @@ int Socket::Receive(void* buffer, int size) {
   int failures = 0;
   for (;;) {
     if (!AwaitData()) {
-      SocketError::SetCode(10060);
+      SocketError::SetCode(winsock::kTimedOut);
       Throw();
     }
     const int64_t received = Transport().Receive(descriptor_, buffer, size > 0 ? static_cast<size_t>(size) : 0);
@@ -307,7 +308,7 @@ int Socket::Receive(void* buffer, int size) {
       return static_cast<int>(received);
     }
     const int code = FetchLastError();
-    const bool retry = code == 10055 || (code == 10035 && blocking_);
+    const bool retry = code == winsock::kNoBuffers || (code == winsock::kWouldBlock && blocking_);
     if (!retry || ++failures >= 1000) Throw();
     platform::CurrentClock().Sleep(5);
   }
@@ -379,13 +380,13 @@ int Socket::WaitFor(bool for_writing, uint32_t timeout_ms) {
 bool Socket::WaitReadable(uint32_t timeout_ms) {
   if (state_ == kClosed) ThrowCategory(kNotConnected);
   if (receive_shut_) ThrowCategory(kPeerShuttingDown);
-  return WaitFor(false, timeout_ms) != 0;
+  return WaitFor(ps::kForReading, timeout_ms) != 0;
 }
 
 bool Socket::WaitWritable(uint32_t timeout_ms) {
   if (state_ == kClosed) ThrowCategory(kNotConnected);
   if (state_ == kSendShut) ThrowCategory(kLogicError);
-  return WaitFor(true, timeout_ms) != 0;
+  return WaitFor(ps::kForWriting, timeout_ms) != 0;
 }
 
 Socket& Socket::SetBlocking(bool on) {
@@ -430,8 +431,8 @@ void Socket::Adopt(int64_t descriptor, const ps::Address& peer) {
   peer_ = std::make_unique<ps::Address>(peer);
   SetAddress(peer.HostOrder());
   state_ = kConnected;
-  Transport().SetNoDelay(descriptor_, true);
-  if (!blocking_) Transport().SetNonBlocking(descriptor_, true);
+  Transport().SetNoDelay(descriptor_, ps::kOn);
+  if (!blocking_) Transport().SetNonBlocking(descriptor_, ps::kOn);
 }
 
 void Socket::ThrowCategory(int category) {

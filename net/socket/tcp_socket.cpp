@@ -45,7 +45,7 @@ void TCPSocket::CloseGracefully(uint32_t timeout_ms) {
   try {
     ShutdownSend();
     if (state_ == kSendShut) {
-      SetBlocking(false);
+      SetBlocking(false);  // the drain must not wait beyond the time-out
       if (WaitReadable(timeout_ms)) {
         char discard[1024];
         while (Receive(discard, sizeof discard) > 0) {
