@@ -85,15 +85,15 @@ class HTTPClient : public HTTP {
     // How a pass starts again: resend the queue, or resume the body.
     enum Step { kReconnect, kResume };
 
-    Statuses statuses;
-    Step step;
+    Statuses statuses = kNoStatuses;
+    Step step = kResume;
     // The sites of the failure reports; those of statuses the plan does not
     // tell apart are not used.
     ReportSite serverErrorSite = kSiteReadServerError;
     ReportSite clientErrorSite = kSiteReadClientError;
-    ReportSite connectionClosedSite;
-    ReportSite socketErrorSite;
-    ReportSite otherSite;
+    ReportSite connectionClosedSite = kSiteReadConnectionClosed;
+    ReportSite socketErrorSite = kSiteReadSocketError;
+    ReportSite otherSite = kSiteReadOther;
   };
 
   HTTPClient();

@@ -97,7 +97,7 @@ class ScriptedTransport final : public platform::SocketTransport {
   }
 
   int64_t OpenStream() override {
-    sockets_.push_back(Socket());
+    sockets_.emplace_back();
     return kFirstDescriptor + static_cast<int64_t>(sockets_.size()) - 1;
   }
   int Close(int64_t socket) override {

@@ -172,7 +172,11 @@ TEST(HttpClientTransportTest, ASilentPeerTimesOutOnTheRecordedClockAndIsRetried)
   client.Request("GET", kURL);
   EXPECT_EQ(Str(client.Body()), "ok");
   EXPECT_EQ(transport.ConnectionsMade(), 2u);
-  EXPECT_EQ(sleeps.waits(), std::vector<uint32_t>{30000});  // the receive time-out, waited on the record
+  // The one wait is the receive time-out (less the real milliseconds that
+  // passed before it), waited on the recorded clock.
+  ASSERT_EQ(sleeps.waits().size(), 1u);
+  EXPECT_LE(sleeps.waits()[0], 30000u);
+  EXPECT_GE(sleeps.ElapsedMilliseconds(), 30000);
 }
 
 TEST(HttpClientTransportTest, AServerErrorWaitsAndReconnects) {
