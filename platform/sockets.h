@@ -7,9 +7,24 @@
 //
 // Sends never raise a signal when the peer has gone; sockets are not
 // inherited by programs this process starts.
+//
+// The free functions below are the operating system's sockets. The socket
+// classes reach them through the current SocketTransport, a replaceable
+// service like the clock, so that tests can put a scripted in-memory
+// transport in their place:
+//
+//   platform::CurrentTransport().Receive(descriptor, buffer, size);
+//
+//   ScriptedTransport transport(...);                      // in a test
+//   platform::ScopedOverride<platform::SocketTransport> use(transport);
+//
+// Test peers that must stay real (listeners on 127.0.0.1) call the free
+// functions directly.
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/service.h"
 
 namespace platform::sockets {
 
@@ -52,6 +67,12 @@ struct Piece {
 };
 
 enum class Direction { kReceive, kSend, kBoth };
+
+// Names for the boolean arguments: Wait's for_writing, the options' on.
+constexpr bool kForWriting = true;
+constexpr bool kForReading = false;
+constexpr bool kOn = true;
+constexpr bool kOff = false;
 
 // Readiness flags answered by Wait.
 constexpr int kReadable = 1;
@@ -128,3 +149,41 @@ void FormatDotted(uint32_t host_order_address, char* text);
 int CodeForErrno(int error);
 
 }  // namespace platform::sockets
+
+namespace platform {
+
+// The descriptor-level calls of the socket classes, with the meanings and
+// the last-error convention of the free functions of the same names.
+class SocketTransport {
+ public:
+  virtual ~SocketTransport() = default;
+  virtual int64_t OpenStream() = 0;
+  virtual int Close(int64_t socket) = 0;
+  virtual int Abort(int64_t socket) = 0;
+  virtual int SetNonBlocking(int64_t socket, bool on) = 0;
+  virtual int SetNoDelay(int64_t socket, bool on) = 0;
+  virtual int SetReuseAddress(int64_t socket, bool on) = 0;
+  virtual int SetSendTimeout(int64_t socket, int milliseconds) = 0;
+  virtual int SetReceiveTimeout(int64_t socket, int milliseconds) = 0;
+  virtual int Connect(int64_t socket, const sockets::Address& peer) = 0;
+  virtual int Bind(int64_t socket, const sockets::Address& local) = 0;
+  virtual int Listen(int64_t socket, int backlog) = 0;
+  virtual int64_t Accept(int64_t socket, sockets::Address* peer) = 0;
+  virtual int Shutdown(int64_t socket, sockets::Direction direction) = 0;
+  virtual int64_t Send(int64_t socket, const void* data, size_t length) = 0;
+  virtual int64_t SendGather(int64_t socket, const sockets::Piece* pieces, int count) = 0;
+  virtual int64_t Receive(int64_t socket, void* buffer, size_t size) = 0;
+  virtual int BytesWaiting(int64_t socket, int* count) = 0;
+  virtual int PendingError(int64_t socket, int* code) = 0;
+  virtual int LocalAddress(int64_t socket, sockets::Address* local) = 0;
+  virtual int Wait(int64_t socket, bool for_writing, uint32_t milliseconds) = 0;
+  virtual bool Resolve(const char* host, uint16_t port, sockets::Address* address) = 0;
+};
+
+// The default is the operating system's sockets.
+template <>
+SocketTransport& Service<SocketTransport>::Default();
+
+inline SocketTransport& CurrentTransport() { return Service<SocketTransport>::Get(); }
+
+}  // namespace platform

@@ -2,13 +2,10 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <exception>
 
 #include "build_config.h"
-#include "net/http/http.h"
-#include "net/http/http_get_string.h"
+#include "net/http/fetch_attempts.h"
 #include "net/http/url.h"
-#include "net/socket/network_deadline.h"
 #include "trust/signing_keys.h"
 #include "trust/verify_signature.h"
 
@@ -59,8 +56,6 @@ void PrepareDownloadClient(cc::HTTPClient& client) {
 
 CCString FetchURL(CCString url, CCString* errorText, const RSAPublicKey* key, int retries,
                   cc::HTTPClient::ReportCallback reportCallback, void* reportContext, int64_t* lastModified) {
-  using Unhandled = cc::HTTP::Exception::UnhandledResponse;
-  using OverLimit = cc::HTTP::Exception::UnexpectedResponse::OverLimit;
   CCString local_error;
   CCString& error = errorText ? *errorText : local_error;
   url = cc::EscapeURL(url);
@@ -70,60 +65,36 @@ CCString FetchURL(CCString url, CCString* errorText, const RSAPublicKey* key, in
     *lastModified = 0;
   }
   bool busting = false;
-  for (int attempt = 0; attempt <= retries; ++attempt) {
-    if (cc::NetworkDeadline::HasPassed()) {
-      Fail(error, cc::kDeadlinePassed, url);
-      break;
-    }
-    try {
-      cc::HTTPClient client;
-      PrepareDownloadClient(client);
-      client.bodyLimit = BodyLimitFor(key);
-      client.reportCallback = reportCallback;
-      client.reportUser = reportContext;
-      if (known != 0) {
-        client.Request("HEAD", url);
-        client.WaitForHeaders();
-        if (client.responseInfo.lastModified == known) {
-          *lastModified = known;
-          return CCString();
+  CCString result;
+  cc::FetchAttempts(
+      retries,
+      [&](int /*attempt*/) {
+        cc::HTTPClient client;  // each attempt has its own client and connection
+        PrepareDownloadClient(client);
+        client.bodyLimit = BodyLimitFor(key);
+        client.reportCallback = reportCallback;
+        client.reportUser = reportContext;
+        CCString body;
+        if (cc::FetchOnce(client, url, known, lastModified, body) == cc::Fetched::kNotModified) {
+          return cc::FetchEnd::kDone;  // the caller's copy is current; the error text is left alone
         }
-      }
-      client.Request("GET", url);
-      CCString body = client.Body();
-      if (lastModified) {
-        client.WaitForHeaders();
-        *lastModified = client.responseInfo.lastModified;
-      }
-      if (!key) return body;
-      CCString payload = VerifySignature(*key, body);
-      if (!payload.IsEmpty()) {
-        error.Clear();
-        return payload;
-      }
-      error = CCString("Signature check failed");
-      BustCache(url, busting);
-    } catch (const Unhandled::Redirection& e) {
-      Fail(error, e.what(), url);
-      return CCString();
-    } catch (const Unhandled::ServerError& e) {
-      Fail(error, e.what(), url);
-      cc::NetworkDeadline::Pause(static_cast<uint32_t>(attempt) * 1000);
-    } catch (const Unhandled::ClientError& e) {
-      Fail(error, e.what(), url);
-      return CCString();
-    } catch (const Unhandled& e) {
-      Fail(error, e.what(), url);
-      BustCache(url, busting);
-    } catch (const OverLimit& e) {
-      // Asked again, a hostile server would only send the same again.
-      Fail(error, e.what(), url);
-      return CCString();
-    } catch (const std::exception& e) {
-      Fail(error, e.what(), url);
-    } catch (...) {
-      Fail(error, "Unknown exception", url);
-    }
-  }
-  return CCString();
+        if (!key) {
+          result = body;
+          return cc::FetchEnd::kDone;
+        }
+        CCString payload = VerifySignature(*key, body);
+        if (!payload.IsEmpty()) {
+          error.Clear();
+          result = payload;
+          return cc::FetchEnd::kDone;
+        }
+        error = CCString("Signature check failed");
+        BustCache(url, busting);
+        return cc::FetchEnd::kNext;
+      },
+      [&](const cc::FetchFailure& failure) {
+        Fail(error, failure.what, url);
+        if (failure.kind == cc::FetchFailure::kOtherStatus) BustCache(url, busting);
+      });
+  return result;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "net/http/http_parse.h"
 #include "platform/memory.h"
 
 namespace cc {
@@ -12,37 +13,6 @@ namespace {
 constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 // Bodies from this size on are received into memory advised for large pages.
 constexpr int64_t kLargeBody = int64_t{4} * 1048576;
-
-CCString NoCase(const CCString& text) {
-  CCString result(text);
-  result.SetFlags(result.GetFlags() | CCString::kCaseInsensitive);
-  return result;
-}
-
-// Length of the run of characters of `digits` at the start of `text`.
-int RunOf(const CCString& text, int from, const char* digits) {
-  int i = from;
-  const char* bytes = text.GetText();
-  while (i < text.GetLength() && bytes[i] != '\0' && std::strchr(digits, bytes[i])) ++i;
-  return i - from;
-}
-
-CCString Trimmed(CCString text) {
-  text.Trim();
-  return text;
-}
-
-// Whether the decimal number at `from` (after an optional "-") fits in 31
-// bits; checked before the number is read into 32 bits, where it would wrap.
-bool FitsInt32(const CCString& text, int from) {
-  if (text.GetAt(from) == '-') ++from;
-  int64_t value = 0;
-  for (int i = from; i < text.GetLength() && text.GetAt(i) >= '0' && text.GetAt(i) <= '9'; ++i) {
-    value = value * 10 + (text.GetAt(i) - '0');
-    if (value > kMaxInt32) return false;
-  }
-  return true;
-}
 
 CCString Over(const char* what, int64_t limit, const char* unit) {
   CCString message(what);
@@ -154,7 +124,7 @@ void HTTP::ReadFramingLine(CCString& line) {
   } restore{*socket, socket->lineLimit};
   socket->lineLimit = {kMaxFramingLine, 1};
   try {
-    socket->ReadLine(line, false);
+    socket->ReadLine(line, BufferedTCPSocket::kOneLine);
   } catch (const SocketError::Exception& e) {
     if (e.GetError().GetCategory() != SocketError::kMessageTooLong) throw;
     throw Exception::UnexpectedResponse::OverLimit(PeerState(),
@@ -259,7 +229,7 @@ bool HTTP::ReadHeaders(bool continuing) {
   bool ended = false;
   do {
     CCString line;
-    ReadHeadLine(line, true);
+    ReadHeadLine(line, BufferedTCPSocket::kJoinFolded);
     if (line.IsEmpty()) {
       state = ReadingBody;
       ended = true;
@@ -271,44 +241,27 @@ bool HTTP::ReadHeaders(bool continuing) {
 }
 
 void HTTP::HandleHeaderLine(const CCString& line) {
-  int colon = line.Find(":");
-  CCString name = NoCase(colon < 0 ? line : line.Mid(0, colon));
-  CCString value = colon < 0 ? CCString() : Trimmed(line.Mid(colon + 1));
-
+  const auto [name, value] = SplitHeaderLine(line);
   if (name.Compare("Content-Encoding") == 0) {
     incoming.contentEncoding = value;
   } else if (name.Compare("Content-Type") == 0) {
     incoming.contentType = value;
   } else if (name.Compare("Content-Length") == 0) {
-    int64_t length = value.ToInt64(10);
-    if (value.GetAt(0) == '-' && length != 0) {
-      throw Exception::UnexpectedResponse(PeerState(), "Content-Length is negative");
-    }
-    // Counters are 32-bit: a longer body is refused rather than wrapped.
-    if (!FitsInt32(value, 0)) {
-      throw Exception::UnexpectedResponse(PeerState(), CCString("Content-Length too large: ") + value.GetText());
-    }
-    incoming.contentLength = static_cast<int32_t>(length);
+    const Parsed<int32_t> length = ParseContentLength(value);
+    if (!length) throw Exception::UnexpectedResponse(PeerState(), ParseErrorMessage(length));
+    incoming.contentLength = length.value;
   } else if (name.Compare("Content-Range") == 0) {
-    CCString rest = NoCase(value);
-    CCString unit = rest.TakeToken(" \t");
-    if (unit.Compare("bytes") == 0) {
-      rest.Trim();
-      int dash = rest.Find("-");
-      int slash = rest.Find("/");
-      if (!FitsInt32(rest, 0) || (dash >= 0 && !FitsInt32(rest, dash + 1)) ||
-          (slash >= 0 && !FitsInt32(rest, slash + 1))) {
-        throw Exception::UnexpectedResponse(PeerState(), CCString("Content-Range too large: ") + value.GetText());
-      }
-      int32_t start = static_cast<int32_t>(rest.ToInt64(10));
-      int32_t end = dash < 0 ? 0 : static_cast<int32_t>(rest.Mid(dash + 1).ToInt64(10));
-      int32_t total = slash < 0 ? 0 : static_cast<int32_t>(rest.Mid(slash + 1).ToInt64(10));
-      incoming.rangeStart = start;
-      incoming.rangeEnd = end;
-      incoming.rangeTotal = total;
-      if (end < start) throw Exception::UnexpectedResponse(PeerState(), "Range end >= range start");
+    const Parsed<ContentRange> range = ParseContentRange(value);
+    if (range.error == ParseError::kContentRangeTooLarge) {
+      throw Exception::UnexpectedResponse(PeerState(), ParseErrorMessage(range));
     }
-  } else if (name.Compare("Transfer-Encoding") == 0 && NoCase(value).Compare("chunked") == 0) {
+    if (range.value.bytes) {
+      incoming.rangeStart = range.value.start;
+      incoming.rangeEnd = range.value.end;
+      incoming.rangeTotal = range.value.total;
+    }
+    if (!range) throw Exception::UnexpectedResponse(PeerState(), ParseErrorMessage(range));
+  } else if (name.Compare("Transfer-Encoding") == 0 && IsChunkedCoding(value)) {
     incoming.chunked = true;
   } else {
     OnHeader(name, value);
@@ -330,30 +283,19 @@ void HTTP::BeginBodyPart() {
   if (incoming.chunked) {
     CCString line;
     ReadFramingLine(line);
-    int semicolon = line.Find(";");
-    if (semicolon >= 0) line = Trimmed(line.Mid(0, semicolon));
-    int start = 0;
-    if (line.GetAt(0) == '-') {
-      throw Exception::UnexpectedResponse(PeerState(), CCString("Chunk size is negative: ") + line.GetText());
-    }
-    if (line.GetLength() > 2 && line.GetAt(0) == '0' && (line.GetAt(1) == 'x' || line.GetAt(1) == 'X')) start = 2;
-    int digits = RunOf(line, start, "0123456789abcdefABCDEF");
-    int64_t size = line.ToInt64(16);
-    // Counters are 32-bit: a larger chunk is refused rather than wrapped.
-    if (digits > 8 || size > kMaxInt32) {
-      throw Exception::UnexpectedResponse(PeerState(), CCString("Chunk size too large: ") + line.GetText());
-    }
-    if (size > bodyLimit - static_cast<int64_t>(bodyReceived)) {
+    const Parsed<int32_t> size = ParseChunkSize(line);
+    if (!size) throw Exception::UnexpectedResponse(PeerState(), ParseErrorMessage(size));
+    if (size.value > bodyLimit - static_cast<int64_t>(bodyReceived)) {
       throw Exception::UnexpectedResponse::OverLimit(PeerState(), Over("Body longer than", bodyLimit, " bytes"));
     }
-    chunkSize = static_cast<int32_t>(size);
+    chunkSize = size.value;
     remaining = chunkSize;
     chunkReceived = 0;
     if (chunkSize == 0) {
       // The trailer lines (within the head's limits), then the empty line
       // that ends the message, so that a following response on the
       // connection starts clean.
-      while (!ReadHeaders(true)) {
+      while (!ReadHeaders(kContinuing)) {
       }
     }
   } else {
@@ -427,8 +369,8 @@ CCString HTTP::Receive() {
   if (state != Complete) {
     // Never more than the body part still due: bytes beyond it belong to
     // the next chunk-size line or to a pipelined response.
-    socket->Fill(true);
-    piece = socket->ReceiveString(std::min(remaining, socket->GetBufferedCount()), false);
+    socket->Fill(BufferedTCPSocket::kOnlyWhenEmpty);
+    piece = socket->ReceiveString(std::min(remaining, socket->GetBufferedCount()), TCPSocket::kWholeBlock);
     OnReceived(piece.GetLength());
   }
   if (!piece.IsEmpty() || remaining == 0) return piece;

@@ -97,6 +97,10 @@ class HTTP {
   HTTP(const HTTP&) = delete;
   HTTP& operator=(const HTTP&) = delete;
 
+  // Names for the continuing argument of ReadHeaders.
+  static constexpr bool kNewResponse = false;
+  static constexpr bool kContinuing = true;
+
   // Reads header lines up to the empty line. Not continuing: starts a new
   // response (ResetIncoming, ReadingHeaders). Continuing (after the last
   // chunk): reads one line. Answers true when the line that ends the

@@ -1,10 +1,12 @@
 #include "net/http/http_client.h"
 
 #include <exception>
+#include <functional>
 #include <vector>
 
 #include "common/registry_key.h"
 #include "net/http/http_date.h"
+#include "net/http/http_parse.h"
 #include "net/socket/network_deadline.h"
 
 namespace cc {
@@ -21,6 +23,26 @@ using OverLimit = HTTP::Exception::UnexpectedResponse::OverLimit;
 bool OutOfPasses(int passes) { return passes <= 0 || NetworkDeadline::HasPassed(); }
 
 constexpr char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+// The row of the recovery ladder a failure takes. A status that the plan
+// does not tell apart is a socket error like any other.
+enum class Row { kRedirection, kClientError, kServerError, kOverLimit, kConnectionClosed, kSocketError };
+
+Row RowOf(const SocketError::Exception& e, HTTPClient::Recovery::Statuses statuses) {
+  const bool head = statuses == HTTPClient::Recovery::kHeadStatuses;
+  if (head && dynamic_cast<const Redirection*>(&e)) return Row::kRedirection;
+  if (statuses != HTTPClient::Recovery::kNoStatuses && dynamic_cast<const ClientError*>(&e)) {
+    return Row::kClientError;
+  }
+  if (head && dynamic_cast<const ServerError*>(&e)) return Row::kServerError;
+  if (dynamic_cast<const OverLimit*>(&e)) return Row::kOverLimit;
+  if (dynamic_cast<const ConnectionClosed*>(&e)) return Row::kConnectionClosed;
+  return Row::kSocketError;
+}
+
+int32_t StatusOf(const SocketError::Exception& e) {
+  return static_cast<const HTTP::Exception::UnhandledResponse&>(e).GetStatusCode();
+}
 
 bool HoldsLineBreakOrNul(const CCString& text) {
   const char* bytes = text.GetText();
@@ -123,7 +145,7 @@ void HTTPClient::Request(const char* method, const CCString& text) {
 
 void HTTPClient::EndChunkedBody() {
   if (corked) throw Exception(SocketError(), "Cannot send chunk while corked");
-  SendChunk(0, nullptr);
+  SendChunk(0, nullptr);  // no data: the last chunk alone
 }
 
 // ---- connections -------------------------------------------------------------------
@@ -327,30 +349,17 @@ void HTTPClient::SkipBody(int32_t limit) {
 void HTTPClient::ReadStatusAndHeaders() {
   LimitHead();  // interim responses count towards the limits too
   while (state == Idle) {
-    // The status line is taken apart word by word: protocol, code, reason.
-    CCString rest;
-    ReadHeadLine(rest, false);
-    CCString protocol = rest.TakeToken(" \t");
-    protocol.Trim();
-    protocol.SetFlags(CCString::kCaseInsensitive);
-    if (!protocol.StartsWith("HTTP/")) {
-      throw BadResponse(PeerState(), CCString("Unknown protocol in response: ") + protocol.GetText());
-    }
-    rest.Trim();
-    CCString reason = rest;
-    CCString word = reason.TakeToken(" \t\r\n");
-    word.Trim();
-    reason.Trim();
-    int64_t code = word.ToInt64(10);
-    statusCode = static_cast<int32_t>(code);
-    reasonPhrase = reason;
-    if (word.GetLength() > 10 || code < 100 || code > 599) {
-      throw BadResponse(PeerState(), CCString("Unknown response code: ") + word.GetText());
-    }
-    ReadHeaders(false);
-    if (code == 100) {
+    CCString line;
+    ReadHeadLine(line, BufferedTCPSocket::kOneLine);
+    const Parsed<StatusLine> status = ParseStatusLine(line);
+    if (status.error == ParseError::kUnknownProtocol) throw BadResponse(PeerState(), ParseErrorMessage(status));
+    statusCode = status.value.code;
+    reasonPhrase = status.value.reason;
+    if (!status) throw BadResponse(PeerState(), ParseErrorMessage(status));
+    ReadHeaders(kNewResponse);
+    if (statusCode == 100) {
       state = Idle;  // the interim response's headers were read and dropped
-    } else if (code == 204 || code == 304 || code == 412) {
+    } else if (statusCode == 204 || statusCode == 304 || statusCode == 412) {
       OnBodyComplete();
     }
   }
@@ -373,57 +382,127 @@ void HTTPClient::ReadStatusAndHeaders() {
   }
 }
 
-void HTTPClient::ReadResponse() {
+// ---- recovery -----------------------------------------------------------------------
+
+// The three reading operations differ only in these.
+const HTTPClient::Recovery HTTPClient::kReadingHead = {
+    .statuses = Recovery::kHeadStatuses,
+    .step = Recovery::kReconnect,
+    .serverErrorSite = kSiteReadServerError,
+    .clientErrorSite = kSiteReadClientError,
+    .connectionClosedSite = kSiteReadConnectionClosed,
+    .socketErrorSite = kSiteReadSocketError,
+    .otherSite = kSiteReadOther,
+};
+const HTTPClient::Recovery HTTPClient::kReceivingIntoBuffer = {
+    .statuses = Recovery::kResumedClientErrors,
+    .step = Recovery::kResume,
+    .clientErrorSite = kSiteReceiveClientError,
+    .connectionClosedSite = kSiteReceiveConnectionClosed,
+    .socketErrorSite = kSiteReceiveSocketError,
+    .otherSite = kSiteReceiveOther,
+};
+const HTTPClient::Recovery HTTPClient::kReceivingText = {
+    .statuses = Recovery::kNoStatuses,
+    .step = Recovery::kResume,
+    .connectionClosedSite = kSiteReceiveTextConnectionClosed,
+    .socketErrorSite = kSiteReceiveTextSocketError,
+    .otherSite = kSiteReceiveTextOther,
+};
+
+void HTTPClient::RunWithRecovery(const Recovery& plan, const std::function<void()>& attempt, int* handOut) {
   int passes = 3;
   bool granted = false;
   while (passes > 0) {
     --passes;
     try {
-      if (sentQueue.empty()) throw Exception(SocketError(), "No request sent");
-      if (state == ReadingBody) SkipBody(65536);
-      if (state == Complete) state = Idle;
-      ReadStatusAndHeaders();
+      attempt();
       return;
-    } catch (const ClientError& e) {
-      if (killed) throw Exception::ConnectionKilled();
-      socket->Close();
-      if (e.GetStatusCode() != 412) ReportFailure(e.what(), kSiteReadClientError);
-      throw;
-    } catch (const Redirection&) {
-      socket->Close();
-      throw;
-    } catch (const ServerError& e) {
-      if (killed) throw Exception::ConnectionKilled();
-      ReportFailure(e.what(), kSiteReadServerError);
-      if (passes == 0 || !NetworkDeadline::Pause(static_cast<uint32_t>((3 - passes) * 2000))) throw;
-      Reconnect(0);
-    } catch (const OverLimit& e) {
-      if (killed) throw Exception::ConnectionKilled();
-      ReportFailure(e.what(), kSiteReadSocketError);
-      throw;
-    } catch (const ConnectionClosed& e) {
-      if (killed) throw Exception::ConnectionKilled();
-      ReportFailure(e.what(), kSiteReadConnectionClosed);
-      if (OutOfPasses(passes)) throw Exception::LostConnection(e);
-      Reconnect(0);
     } catch (const SocketError::Exception& e) {
+      if (Recover(plan, e, passes, granted, handOut) == kHandedOut) return;
+    } catch (const std::exception& e) {
+      ReportFailure(e.what(), plan.otherSite);
+      throw;
+    } catch (...) {
+      ReportFailure("Unknown exception", plan.otherSite);
+      throw;
+    }
+  }
+}
+
+HTTPClient::RecoveryEnd HTTPClient::Recover(const Recovery& plan, const SocketError::Exception& e, int& passes,
+                                            bool& granted, int* handOut) {
+  switch (RowOf(e, plan.statuses)) {
+    case Row::kRedirection:
+      socket->Close();  // redirections are not followed
+      throw;
+    case Row::kClientError:
       if (killed) throw Exception::ConnectionKilled();
-      ReportFailure(e.what(), kSiteReadSocketError);
+      if (plan.statuses == Recovery::kHeadStatuses) {
+        socket->Close();
+        if (StatusOf(e) != 412) ReportFailure(e.what(), plan.clientErrorSite);
+        throw;
+      }
+      if (StatusOf(e) == 412) throw;
+      ReportFailure(e.what(), plan.clientErrorSite);
+      if (OutOfPasses(passes)) throw;
+      break;
+    case Row::kServerError:
+      if (killed) throw Exception::ConnectionKilled();
+      ReportFailure(e.what(), plan.serverErrorSite);
+      if (passes == 0 || !NetworkDeadline::Pause(static_cast<uint32_t>((3 - passes) * 2000))) throw;
+      break;
+    case Row::kOverLimit:
+      if (killed) throw Exception::ConnectionKilled();
+      ReportFailure(e.what(), plan.socketErrorSite);
+      throw;  // the same request would only bring the same again
+    case Row::kConnectionClosed:
+      if (killed) throw Exception::ConnectionKilled();
+      ReportFailure(e.what(), plan.connectionClosedSite);
+      if (HandOutLastBlock(handOut)) return kHandedOut;
+      if (OutOfPasses(passes)) throw Exception::LostConnection(e);
+      break;
+    case Row::kSocketError:
+      if (killed) throw Exception::ConnectionKilled();
+      ReportFailure(e.what(), plan.socketErrorSite);
+      if (HandOutLastBlock(handOut)) return kHandedOut;
       if (e.GetError().GetCategory() == SocketError::kRetry && !granted) {
         passes += 10;
         granted = true;
       }
       if (OutOfPasses(passes)) throw Exception(e);
-      Reconnect(0);
-      state = Idle;
-    } catch (const std::exception& e) {
-      ReportFailure(e.what(), kSiteReadOther);
-      throw;
-    } catch (...) {
-      ReportFailure("Unknown exception", kSiteReadOther);
-      throw;
-    }
+      break;
   }
+  Retry(plan);
+  return kRetried;
+}
+
+bool HTTPClient::HandOutLastBlock(int* handOut) {
+  if (!handOut || lastBlock == 0 || NetworkDeadline::HasPassed()) return false;
+  // The block arrived; what failed came after it (a line end, the next
+  // chunk-size line).
+  *handOut = lastBlock;
+  lastBlock = 0;
+  Resume();
+  return true;
+}
+
+void HTTPClient::Retry(const Recovery& plan) {
+  if (plan.step == Recovery::kResume) {
+    Resume();
+  } else {
+    Reconnect(0);
+    state = Idle;
+  }
+}
+
+void HTTPClient::ReadResponse() {
+  RunWithRecovery(kReadingHead, [this] {
+    if (sentQueue.empty()) throw Exception(SocketError(), "No request sent");
+    if (state == ReadingBody) SkipBody(65536);
+    if (state == Complete) state = Idle;
+    ReadStatusAndHeaders();
+  }, kNoHandOut);
 }
 
 void HTTPClient::Resume() {
@@ -445,95 +524,15 @@ void HTTPClient::Resume() {
 }
 
 int HTTPClient::Receive(char* buffer, int length) {
-  int passes = 3;
-  bool granted = false;
-  while (passes > 0) {
-    --passes;
-    try {
-      return HTTP::Receive(buffer, length);
-    } catch (const ConnectionClosed& e) {
-      if (killed) throw Exception::ConnectionKilled();
-      ReportFailure(e.what(), kSiteReceiveConnectionClosed);
-      if (lastBlock != 0 && !NetworkDeadline::HasPassed()) {
-        // The block arrived; what failed came after it (a line end, the
-        // next chunk-size line).
-        int result = lastBlock;
-        lastBlock = 0;
-        Resume();
-        return result;
-      }
-      if (OutOfPasses(passes)) throw Exception::LostConnection(e);
-      Resume();
-    } catch (const ClientError& e) {
-      if (killed) throw Exception::ConnectionKilled();
-      if (e.GetStatusCode() == 412) throw;
-      ReportFailure(e.what(), kSiteReceiveClientError);
-      if (OutOfPasses(passes)) throw;
-      Resume();
-    } catch (const OverLimit& e) {
-      if (killed) throw Exception::ConnectionKilled();
-      ReportFailure(e.what(), kSiteReceiveSocketError);
-      throw;
-    } catch (const SocketError::Exception& e) {
-      if (killed) throw Exception::ConnectionKilled();
-      ReportFailure(e.what(), kSiteReceiveSocketError);
-      if (lastBlock != 0 && !NetworkDeadline::HasPassed()) {
-        int result = lastBlock;
-        lastBlock = 0;
-        Resume();
-        return result;
-      }
-      if (e.GetError().GetCategory() == SocketError::kRetry && !granted) {
-        passes += 10;
-        granted = true;
-      }
-      if (OutOfPasses(passes)) throw Exception(e);
-      Resume();
-    } catch (const std::exception& e) {
-      ReportFailure(e.what(), kSiteReceiveOther);
-      throw;
-    } catch (...) {
-      ReportFailure("Unknown exception", kSiteReceiveOther);
-      throw;
-    }
-  }
-  return 0;
+  int result = 0;  // also when no pass is left
+  RunWithRecovery(kReceivingIntoBuffer, [&] { result = HTTP::Receive(buffer, length); }, &result);
+  return result;
 }
 
 CCString HTTPClient::Receive() {
-  int passes = 3;
-  bool granted = false;
-  while (passes > 0) {
-    --passes;
-    try {
-      return HTTP::Receive();
-    } catch (const ConnectionClosed& e) {
-      if (killed) throw Exception::ConnectionKilled();
-      ReportFailure(e.what(), kSiteReceiveTextConnectionClosed);
-      if (OutOfPasses(passes)) throw Exception::LostConnection(e);
-      Resume();
-    } catch (const OverLimit& e) {
-      if (killed) throw Exception::ConnectionKilled();
-      ReportFailure(e.what(), kSiteReceiveTextSocketError);
-      throw;
-    } catch (const SocketError::Exception& e) {
-      if (killed) throw Exception::ConnectionKilled();
-      ReportFailure(e.what(), kSiteReceiveTextSocketError);
-      if (e.GetError().GetCategory() == SocketError::kRetry && !granted) {
-        passes += 10;
-        granted = true;
-      }
-      if (OutOfPasses(passes)) throw Exception(e);
-      Resume();
-    } catch (const std::exception& e) {
-      ReportFailure(e.what(), kSiteReceiveTextOther);
-      throw;
-    } catch (...) {
-      ReportFailure("Unknown exception", kSiteReceiveTextOther);
-      throw;
-    }
-  }
-  return CCString();
+  CCString piece;  // empty also when no pass is left
+  RunWithRecovery(kReceivingText, [&] { piece = HTTP::Receive(); }, kNoHandOut);
+  return piece;
 }
 
 }  // namespace cc

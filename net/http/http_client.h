@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 
 #include "common/cc_string.h"
 #include "net/http/http.h"
@@ -71,6 +72,28 @@ class HTTPClient : public HTTP {
     kSiteReceiveTextConnectionClosed = 30,
     kSiteReceiveTextSocketError = 31,
     kSiteReceiveTextOther = 32,
+  };
+
+  // How a reading operation recovers from a failure: the one ladder of
+  // catches and passes, with what differs between the operations.
+  struct Recovery {
+    // Which statuses are told apart from other socket errors. On the head
+    // of a response, 3xx and 4xx end the operation and 5xx waits and
+    // reconnects; inside a body only a 4xx (a refused resumption) is
+    // resumed again; otherwise a status is a socket error like any other.
+    enum Statuses { kHeadStatuses, kResumedClientErrors, kNoStatuses };
+    // How a pass starts again: resend the queue, or resume the body.
+    enum Step { kReconnect, kResume };
+
+    Statuses statuses = kNoStatuses;
+    Step step = kResume;
+    // The sites of the failure reports; those of statuses the plan does not
+    // tell apart are not used.
+    ReportSite serverErrorSite = kSiteReadServerError;
+    ReportSite clientErrorSite = kSiteReadClientError;
+    ReportSite connectionClosedSite = kSiteReadConnectionClosed;
+    ReportSite socketErrorSite = kSiteReadSocketError;
+    ReportSite otherSite = kSiteReadOther;
   };
 
   HTTPClient();
@@ -132,6 +155,25 @@ class HTTPClient : public HTTP {
   // check and the body set-up.
   void ReadStatusAndHeaders();
   void SetSocketTimeouts();
+
+  // Runs `attempt` in passes (3, plus 10 once for "Retry" socket errors)
+  // until it succeeds, a failure ends the operation, or no pass is left.
+  // With `handOut`, a block that arrived before a failure is stored there
+  // and ends the operation after the body was resumed.
+  void RunWithRecovery(const Recovery& plan, const std::function<void()>& attempt, int* handOut);
+  static constexpr int* kNoHandOut = nullptr;
+
+  static const Recovery kReadingHead;
+  static const Recovery kReceivingIntoBuffer;
+  static const Recovery kReceivingText;
+
+  enum RecoveryEnd { kRetried, kHandedOut };
+  // One failure of a pass: rethrows it, throws what it turns into, or makes
+  // ready for the next pass.
+  RecoveryEnd Recover(const Recovery& plan, const SocketError::Exception& e, int& passes, bool& granted,
+                      int* handOut);
+  bool HandOutLastBlock(int* handOut);
+  void Retry(const Recovery& plan);
 
   std::deque<PendingRequest> sentQueue;    // front: the one being answered
   std::deque<PendingRequest> corkedQueue;  // never filled: no corking

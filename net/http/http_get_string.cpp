@@ -1,14 +1,11 @@
 #include "net/http/http_get_string.h"
 
-#include <exception>
-
-#include "net/socket/network_deadline.h"
+#include "net/http/fetch_attempts.h"
 
 namespace cc {
 namespace {
 
 using Unhandled = HTTP::Exception::UnhandledResponse;
-using OverLimit = HTTP::Exception::UnexpectedResponse::OverLimit;
 
 void RecordUnhandled(HTTPFetchStatus& status, const Unhandled& e, const CCString& url) {
   status.description = e.GetDescription();
@@ -40,58 +37,24 @@ CCString HTTPGetString(CCString* errorText, HTTPClient& client, CCString& body, 
   if (lastModified) *lastModified = 0;
 
   body.Clear();
-  bool done = false;
-  for (int attempt = 0; attempt <= maxRetries && !done; ++attempt) {
-    if (NetworkDeadline::HasPassed()) {
-      RecordOther(status, kDeadlinePassed, url);
-      break;
-    }
-    if (attempt > 0) client.Close();
-    try {
-      if (known != 0) {
-        client.Request("HEAD", url);
-        client.WaitForHeaders();
-        if (client.responseInfo.lastModified == known) {
-          *lastModified = known;
-          body.Clear();
-          status = HTTPFetchStatus();
-          done = true;
-          break;
+  FetchAttempts(
+      maxRetries,
+      [&](int attempt) {
+        if (attempt > 0) client.Close();  // one client for every attempt, on a fresh connection
+        FetchOnce(client, url, known, lastModified, body);
+        status = HTTPFetchStatus();
+        return FetchEnd::kDone;
+      },
+      [&](const FetchFailure& failure) {
+        const bool told = failure.kind == FetchFailure::kRedirection || failure.kind == FetchFailure::kClientError ||
+                          failure.kind == FetchFailure::kServerError;
+        if (told) {
+          RecordUnhandled(status, *failure.status, url);
+        } else {
+          RecordOther(status, failure.what, url);
         }
-      }
-      client.Request("GET", url);
-      body = client.Body();
-      if (lastModified) {
-        client.WaitForHeaders();
-        *lastModified = client.responseInfo.lastModified;
-      }
-      status = HTTPFetchStatus();
-      done = true;
-    } catch (const Unhandled::Redirection& e) {
-      RecordUnhandled(status, e, url);
-      body.Clear();
-      done = true;
-    } catch (const Unhandled::ClientError& e) {
-      RecordUnhandled(status, e, url);
-      body.Clear();
-      done = true;
-    } catch (const Unhandled::ServerError& e) {
-      RecordUnhandled(status, e, url);
-      body.Clear();
-      NetworkDeadline::Pause(static_cast<uint32_t>(attempt) * 1000);
-    } catch (const OverLimit& e) {
-      // The same request would only bring the same again.
-      RecordOther(status, e.what(), url);
-      body.Clear();
-      done = true;
-    } catch (const std::exception& e) {
-      RecordOther(status, e.what(), url);
-      body.Clear();
-    } catch (...) {
-      RecordOther(status, "Unknown exception", url);
-      body.Clear();
-    }
-  }
+        body.Clear();
+      });
 
   if (errorText) *errorText = status.message;
   return body;

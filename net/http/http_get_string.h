@@ -20,11 +20,10 @@
 #include <cstdint>
 
 #include "common/cc_string.h"
+#include "net/http/fetch_attempts.h"
 #include "net/http/http_client.h"
 
 namespace cc {
-
-inline constexpr const char kDeadlinePassed[] = "Network time limit reached";
 
 // What went wrong in one call.
 struct HTTPFetchStatus {

@@ -33,9 +33,9 @@ void BufferedTCPSocket::Close() {
   if (IsValid()) {
     // Tell the peer which directions end here before the descriptor goes.
     if (state_ == kConnected) {
-      ps::Shutdown(descriptor_, receive_shut_ ? ps::Direction::kSend : ps::Direction::kBoth);
+      Transport().Shutdown(descriptor_, receive_shut_ ? ps::Direction::kSend : ps::Direction::kBoth);
     } else if (state_ == kSendShut && !receive_shut_) {
-      ps::Shutdown(descriptor_, ps::Direction::kReceive);
+      Transport().Shutdown(descriptor_, ps::Direction::kReceive);
     }
   }
   TCPSocket::Close();
@@ -175,7 +175,7 @@ void BufferedTCPSocket::ReadLine(CCString& out, bool join) {
       if (lineLimit.bytes >= 0 && position - read_ >= lineLimit.bytes) ThrowCategory(kMessageTooLong);
       if (position >= fill_) {
         const int offset = position - read_;
-        Fill(false);
+        Fill(kEvenWhenBuffered);
         position = read_ + offset;
         continue;
       }
@@ -192,11 +192,11 @@ void BufferedTCPSocket::ReadLine(CCString& out, bool join) {
       lineLimit.bytes -= taken;
     }
     if (lineLimit.lines > 0) --lineLimit.lines;
-    CCString line = ReceiveString(taken, false);
+    CCString line = ReceiveString(taken, kWholeBlock);
     line.Trim();
     result.Append(line);
     if (result.IsEmpty() || !join) break;
-    Fill(true);
+    Fill(kOnlyWhenEmpty);
     const char next = data_[read_];
     if (next != ' ' && next != '\t') break;
     result.Append(' ');  // a folded line continues this one

@@ -60,6 +60,13 @@ class BufferedTCPSocket : public TCPSocket {
 
   int ReceiveN(void* buffer, int count, bool allow_short) override;
 
+  // Names for the join argument of ReadLine and the only_when_empty
+  // argument of Fill.
+  static constexpr bool kJoinFolded = true;
+  static constexpr bool kOneLine = false;
+  static constexpr bool kOnlyWhenEmpty = true;
+  static constexpr bool kEvenWhenBuffered = false;
+
   // One line without the blanks (" \t\r\n") around it. With `join`, the
   // following lines that start with a space or tab are appended, each after
   // one space. Throws "Message Too Long" for a line longer than the buffer

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/socket/network_deadline.h"
+#include "net/socket/winsock_codes.h"
 #include "platform/clock.h"
 
 namespace cc {
@@ -12,7 +13,6 @@ namespace ps = platform::sockets;
 namespace {
 
 constexpr uint16_t kWantedVersion = 0x0202;
-constexpr int kVersionNotSupported = 10092;  // WSAVERNOTSUPPORTED
 
 // Process-wide: the socket service is started once, by the first socket
 // that needs it, and cleaned up when the process exits.
@@ -24,19 +24,19 @@ struct NetworkCleanUp {
   }
 } network_clean_up;
 
-bool IsWouldBlockOrProgress(int code) { return code == 10035 || code == 10036; }
+bool IsWouldBlockOrProgress(int code) { return code == winsock::kWouldBlock || code == winsock::kInProgress; }
 
 // Restores blocking mode on the way out of a connect with a time-out, also
 // when the connect throws.
 class NonBlockingScope {
  public:
   NonBlockingScope(int64_t descriptor, bool active) : descriptor_(descriptor), active_(active) {
-    if (active_) ps::SetNonBlocking(descriptor_, true);
+    if (active_) platform::CurrentTransport().SetNonBlocking(descriptor_, ps::kOn);
   }
   ~NonBlockingScope() {
     if (active_) {
       const int saved = ps::LastError();  // keep the error being reported
-      ps::SetNonBlocking(descriptor_, false);
+      platform::CurrentTransport().SetNonBlocking(descriptor_, ps::kOff);
       ps::SetLastError(saved);
     }
   }
@@ -63,7 +63,7 @@ void Socket::CheckStartUp(int result, uint16_t granted_version) {
   }
   if (granted_version != kWantedVersion) {
     ps::CleanUp();
-    throw SocketError::Exception::NetworkNotAvailable(SocketError(kVersionNotSupported, 0, 0),
+    throw SocketError::Exception::NetworkNotAvailable(SocketError(winsock::kVersionNotSupported, 0, 0),
                                                       "Startup failed due to old WinSock");
   }
 }
@@ -79,7 +79,7 @@ void Socket::StartNetwork() {
 Socket::Socket() = default;
 
 Socket::~Socket() {
-  if (IsValid()) ps::Close(descriptor_);
+  if (IsValid()) Transport().Close(descriptor_);
   Selector::Item::Invalidate();
   SocketError::Reset();
   peer_.reset();
@@ -92,14 +92,14 @@ void Socket::Create() {
   receive_shut_ = false;
   StartSpeedWindow();
   StartNetwork();
-  const int64_t descriptor = ps::OpenStream();
+  const int64_t descriptor = Transport().OpenStream();
   if (descriptor == ps::kNoSocket) {
     ThrowIfLastError();
     ThrowCategory(kMiscError);  // no code was left: still no socket
   }
-  ps::SetNoDelay(descriptor, true);  // requests go out at once
+  Transport().SetNoDelay(descriptor, ps::kOn);  // requests go out at once
   descriptor_ = descriptor;
-  if (!blocking_) ps::SetNonBlocking(descriptor_, true);
+  if (!blocking_) Transport().SetNonBlocking(descriptor_, ps::kOn);
 }
 
 int Socket::Bind(int port, const char* address) {
@@ -107,8 +107,8 @@ int Socket::Bind(int port, const char* address) {
   uint32_t local = 0;                                                     // any address
   if (address && !ps::ParseDotted(address, &local)) local = 0xFFFFFFFFu;  // INADDR_NONE
   const ps::Address bound = ps::Address::Make(local, static_cast<uint16_t>(port));
-  ps::SetReuseAddress(descriptor_, true);
-  if (ps::Bind(descriptor_, bound) != 0) ThrowIfLastError();
+  Transport().SetReuseAddress(descriptor_, ps::kOn);
+  if (Transport().Bind(descriptor_, bound) != 0) ThrowIfLastError();
   state_ = kBound;
   return 0;
 }
@@ -122,7 +122,7 @@ bool Socket::ResolvePeer(const char* host, int port) {
   uint32_t dotted = 0;
   if (ps::ParseDotted(host, &dotted)) {
     peer_->SetHostOrder(dotted);
-  } else if (!ps::Resolve(host, static_cast<uint16_t>(port), peer_.get())) {
+  } else if (!Transport().Resolve(host, static_cast<uint16_t>(port), peer_.get())) {
     return false;
   }
   SetAddress(peer_->HostOrder());
@@ -137,13 +137,13 @@ bool Socket::Connect(const char* host, int port, uint32_t timeout_ms) {
     ThrowCategory(kHostNotFound);  // the resolver left no code
   }
   if (timeout_ms == ps::kNoLimit) {
-    if (ps::Connect(descriptor_, *peer_) != 0) ThrowIfLastError();
+    if (Transport().Connect(descriptor_, *peer_) != 0) ThrowIfLastError();
     state_ = kConnected;
     return true;
   }
   {
     NonBlockingScope non_blocking(descriptor_, blocking_);
-    if (ps::Connect(descriptor_, *peer_) == 0) {
+    if (Transport().Connect(descriptor_, *peer_) == 0) {
       state_ = kConnected;
     } else {
       const int code = FetchLastError();
@@ -172,15 +172,16 @@ bool Socket::WaitConnected(uint32_t timeout_ms) {
     elapsed = ElapsedSince(start);
     const bool timed_out = !unlimited && elapsed >= timeout_ms;
     if (writable) {
-      if (ps::Connect(descriptor_, *peer_) == 0) {
+      if (Transport().Connect(descriptor_, *peer_) == 0) {
         state_ = kConnected;
         Reset();
       } else {
         const int code = FetchLastError();
-        if (code == 10056) {  // WSAEISCONN: the connection is up
+        if (code == winsock::kAlreadyConnected) {  // the connection is up
           state_ = kConnected;
           Reset();
-        } else if (code == 10022 || code == 10035 || code == 10036 || code == 10037) {
+        } else if (code == winsock::kInvalidArgument || IsWouldBlockOrProgress(code) ||
+                   code == winsock::kAlreadyInProgress) {
           Reset();
           if (timed_out) return false;
         }
@@ -196,7 +197,7 @@ bool Socket::WaitConnected(uint32_t timeout_ms) {
 bool Socket::IsConnecting() { return !WaitConnected(0) && state_ == kConnecting; }
 
 void Socket::Close() {
-  if (IsValid()) ps::Close(descriptor_);
+  if (IsValid()) Transport().Close(descriptor_);
   Invalidate();
   state_ = kClosed;
   Reset();
@@ -207,7 +208,7 @@ void Socket::CloseDescriptor() {
   // Closing the descriptor under a call that another thread has blocked on
   // neither wakes that call nor is safe (the number may be reused at once),
   // so the connection is aborted and Close releases the descriptor.
-  if (IsValid()) ps::Abort(descriptor_);
+  if (IsValid()) Transport().Abort(descriptor_);
 }
 
 Socket& Socket::SendBuffers(const std::vector<Buffer>& buffers) {
@@ -231,9 +232,9 @@ Socket& Socket::SendGather(const Buffer* buffers, int count) {
   size_t sent_total = 0;
   while (sent_total < total) {
     const int64_t sent =
-        ps::SendGather(descriptor_, pieces.data() + first, static_cast<int>(pieces.size() - first));
+        Transport().SendGather(descriptor_, pieces.data() + first, static_cast<int>(pieces.size() - first));
     if (sent < 0) {
-      if (FetchLastError() == 10035 && blocking_) continue;
+      if (FetchLastError() == winsock::kWouldBlock && blocking_) continue;
       Throw();
     }
     bytes_sent_ += static_cast<uint64_t>(sent);
@@ -263,9 +264,9 @@ Socket& Socket::Send(const void* data, size_t length) {
   const char* bytes = static_cast<const char*>(data);
   size_t sent_total = 0;
   while (sent_total < length) {
-    const int64_t sent = ps::Send(descriptor_, bytes + sent_total, length - sent_total);
+    const int64_t sent = Transport().Send(descriptor_, bytes + sent_total, length - sent_total);
     if (sent < 0) {
-      if (FetchLastError() == 10035 && blocking_) continue;
+      if (FetchLastError() == winsock::kWouldBlock && blocking_) continue;
       Throw();
     }
     sent_total += static_cast<size_t>(sent);
@@ -278,10 +279,10 @@ CCString Socket::ReceiveAvailable() {
   CCString text;
   if (receive_shut_) return text;  // the end of the data was seen already
   int waiting = 0;
-  if (ps::BytesWaiting(descriptor_, &waiting) != 0) ThrowLastError();
+  if (Transport().BytesWaiting(descriptor_, &waiting) != 0) ThrowLastError();
   if (waiting == 0) {
     if (!WaitReadable(blocking_ ? ps::kNoLimit : 0)) return text;
-    if (ps::BytesWaiting(descriptor_, &waiting) != 0) ThrowLastError();
+    if (Transport().BytesWaiting(descriptor_, &waiting) != 0) ThrowLastError();
   }
   if (waiting > 0) {
     const int received = Receive(text.GetBufferSetLength(waiting), waiting);
@@ -297,17 +298,17 @@ int Socket::Receive(void* buffer, int size) {
   int failures = 0;
   for (;;) {
     if (!AwaitData()) {
-      SocketError::SetCode(10060);
+      SocketError::SetCode(winsock::kTimedOut);
       Throw();
     }
-    const int64_t received = ps::Receive(descriptor_, buffer, size > 0 ? static_cast<size_t>(size) : 0);
+    const int64_t received = Transport().Receive(descriptor_, buffer, size > 0 ? static_cast<size_t>(size) : 0);
     if (received >= 0) {
       bytes_received_ += static_cast<uint64_t>(received);
       window_bytes_ += received;
       return static_cast<int>(received);
     }
     const int code = FetchLastError();
-    const bool retry = code == 10055 || (code == 10035 && blocking_);
+    const bool retry = code == winsock::kNoBuffers || (code == winsock::kWouldBlock && blocking_);
     if (!retry || ++failures >= 1000) Throw();
     platform::CurrentClock().Sleep(5);
   }
@@ -316,7 +317,7 @@ int Socket::Receive(void* buffer, int size) {
 CCString Socket::GetLocalAddress(int* port) {
   if (state_ == kClosed) ThrowCategory(kNotConnected);
   ps::Address local;
-  if (ps::LocalAddress(descriptor_, &local) != 0) ThrowLastError();
+  if (Transport().LocalAddress(descriptor_, &local) != 0) ThrowLastError();
   if (port) *port = local.Port();
   return DottedAddress(local.HostOrder());
 }
@@ -366,7 +367,7 @@ bool Socket::AwaitData() {
 
 int Socket::WaitFor(bool for_writing, uint32_t timeout_ms) {
   if (!IsDelivering()) timeout_ms = NetworkDeadline::Cap(timeout_ms);
-  const int ready = ps::Wait(descriptor_, for_writing, timeout_ms);
+  const int ready = Transport().Wait(descriptor_, for_writing, timeout_ms);
   if (ready < 0) ThrowLastError();
   if (ready == 0) return 0;
   if (ready & ps::kException) {
@@ -379,29 +380,29 @@ int Socket::WaitFor(bool for_writing, uint32_t timeout_ms) {
 bool Socket::WaitReadable(uint32_t timeout_ms) {
   if (state_ == kClosed) ThrowCategory(kNotConnected);
   if (receive_shut_) ThrowCategory(kPeerShuttingDown);
-  return WaitFor(false, timeout_ms) != 0;
+  return WaitFor(ps::kForReading, timeout_ms) != 0;
 }
 
 bool Socket::WaitWritable(uint32_t timeout_ms) {
   if (state_ == kClosed) ThrowCategory(kNotConnected);
   if (state_ == kSendShut) ThrowCategory(kLogicError);
-  return WaitFor(true, timeout_ms) != 0;
+  return WaitFor(ps::kForWriting, timeout_ms) != 0;
 }
 
 Socket& Socket::SetBlocking(bool on) {
   blocking_ = on;
-  if (IsValid()) ps::SetNonBlocking(descriptor_, !on);
+  if (IsValid()) Transport().SetNonBlocking(descriptor_, !on);
   return *this;
 }
 
 Socket& Socket::SetSendTimeout(int milliseconds) {
-  if (ps::SetSendTimeout(descriptor_, milliseconds) != 0) FetchLastError();
+  if (Transport().SetSendTimeout(descriptor_, milliseconds) != 0) FetchLastError();
   return *this;
 }
 
 Socket& Socket::SetReceiveTimeout(int milliseconds) {
   receive_timeout_ = milliseconds;
-  if (ps::SetReceiveTimeout(descriptor_, milliseconds) != 0) FetchLastError();
+  if (Transport().SetReceiveTimeout(descriptor_, milliseconds) != 0) FetchLastError();
   return *this;
 }
 
@@ -416,7 +417,7 @@ int Socket::FetchLastError() {
 
 void Socket::OnException() {
   int pending = 0;
-  if (ps::PendingError(descriptor_, &pending) == 0) ps::SetLastError(pending);
+  if (Transport().PendingError(descriptor_, &pending) == 0) ps::SetLastError(pending);
   FetchLastError();
 }
 
@@ -430,8 +431,8 @@ void Socket::Adopt(int64_t descriptor, const ps::Address& peer) {
   peer_ = std::make_unique<ps::Address>(peer);
   SetAddress(peer.HostOrder());
   state_ = kConnected;
-  ps::SetNoDelay(descriptor_, true);
-  if (!blocking_) ps::SetNonBlocking(descriptor_, true);
+  Transport().SetNoDelay(descriptor_, ps::kOn);
+  if (!blocking_) Transport().SetNonBlocking(descriptor_, ps::kOn);
 }
 
 void Socket::ThrowCategory(int category) {
@@ -446,7 +447,7 @@ void Socket::ThrowLastError() {
 
 void Socket::ShutReceiving() {
   receive_shut_ = true;
-  if (IsValid()) ps::Shutdown(descriptor_, ps::Direction::kReceive);
+  if (IsValid()) Transport().Shutdown(descriptor_, ps::Direction::kReceive);
 }
 
 }  // namespace cc

@@ -126,6 +126,9 @@ class Socket : public CCSharedPtr_Base, public Selector::Item, public SocketErro
   int GetReceiveTimeout() const { return receive_timeout_; }
 
  protected:
+  // Every descriptor call goes through the current transport (the system's
+  // sockets, or a test's scripted one).
+  static platform::SocketTransport& Transport() { return platform::CurrentTransport(); }
   // Makes the socket own an accepted connection (state kConnected).
   void Adopt(int64_t descriptor, const platform::sockets::Address& peer);
   // Throws the category alone (no code).

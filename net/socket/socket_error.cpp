@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "net/socket/winsock_codes.h"
 #include "platform/sockets.h"
 
 namespace cc {
@@ -55,44 +56,44 @@ struct CodeRow {
 
 // Every WinSock code the system tells apart, its category and detail text.
 constexpr CodeRow kCodes[] = {
-    {10013, SocketError::kNoAccess, nullptr},                                  // WSAEACCES
-    {10035, SocketError::kRetry, " - Would block"},                            // WSAEWOULDBLOCK
-    {10036, SocketError::kRetry, " - In progress"},                            // WSAEINPROGRESS
-    {10037, SocketError::kRetry, " - Already in progress"},                    // WSAEALREADY
-    {11002, SocketError::kRetry, " - Try again"},                              // WSATRY_AGAIN
-    {10014, SocketError::kLogicError, nullptr},                                // WSAEFAULT
-    {10022, SocketError::kLogicError, nullptr},                                // WSAEINVAL
-    {10038, SocketError::kLogicError, nullptr},                                // WSAENOTSOCK
-    {10039, SocketError::kLogicError, nullptr},                                // WSAEDESTADDRREQ
-    {10041, SocketError::kLogicError, nullptr},                                // WSAEPROTOTYPE
-    {10042, SocketError::kLogicError, nullptr},                                // WSAENOPROTOOPT
-    {10043, SocketError::kLogicError, nullptr},                                // WSAEPROTONOSUPPORT
-    {10044, SocketError::kLogicError, nullptr},                                // WSAESOCKTNOSUPPORT
-    {10045, SocketError::kLogicError, nullptr},                                // WSAEOPNOTSUPP
-    {10046, SocketError::kLogicError, nullptr},                                // WSAEPFNOSUPPORT
-    {10047, SocketError::kLogicError, nullptr},                                // WSAEAFNOSUPPORT
-    {10056, SocketError::kLogicError, nullptr},                                // WSAEISCONN
-    {10058, SocketError::kLogicError, nullptr},                                // WSAESHUTDOWN
-    {10040, SocketError::kMessageTooLong, nullptr},                            // WSAEMSGSIZE
-    {10048, SocketError::kAddressInUse, nullptr},                              // WSAEADDRINUSE
-    {10049, SocketError::kCannotUseAddress, nullptr},                          // WSAEADDRNOTAVAIL
-    {10050, SocketError::kNetworkDown, nullptr},                               // WSAENETDOWN
-    {10051, SocketError::kUnreachable, " - Network not available"},            // WSAENETUNREACH
-    {10065, SocketError::kUnreachable, " - Host not reachable"},               // WSAEHOSTUNREACH
-    {11004, SocketError::kUnreachable, " - No data"},                          // WSANO_DATA
-    {10052, SocketError::kNetworkReset, nullptr},                              // WSAENETRESET
-    {10053, SocketError::kConnectionAborted, nullptr},                         // WSAECONNABORTED
-    {10054, SocketError::kResetByPeer, nullptr},                               // WSAECONNRESET
-    {10057, SocketError::kNotConnected, nullptr},                              // WSAENOTCONN
-    {10060, SocketError::kTimedOut, " - Destination host failed to respond"},  // WSAETIMEDOUT
-    {10064, SocketError::kTimedOut, " - Destination host is down"},            // WSAEHOSTDOWN
-    {10061, SocketError::kConnectionRefused, nullptr},                         // WSAECONNREFUSED
-    {10101, SocketError::kPeerShuttingDown, nullptr},                          // WSAEDISCON
-    {11001, SocketError::kHostNotFound, nullptr},                              // WSAHOST_NOT_FOUND
-    {10024, SocketError::kOutOfResources, " - Too many open sockets"},         // WSAEMFILE
-    {10055, SocketError::kOutOfResources, " - No socket buffers available"},   // WSAENOBUFS
-    {10059, SocketError::kOutOfResources,
-     " - Too many references to required kernel resource"},  // WSAETOOMANYREFS
+    {winsock::kAccessDenied, SocketError::kNoAccess, nullptr},
+    {winsock::kWouldBlock, SocketError::kRetry, " - Would block"},
+    {winsock::kInProgress, SocketError::kRetry, " - In progress"},
+    {winsock::kAlreadyInProgress, SocketError::kRetry, " - Already in progress"},
+    {winsock::kTryAgain, SocketError::kRetry, " - Try again"},
+    {winsock::kBadAddress, SocketError::kLogicError, nullptr},
+    {winsock::kInvalidArgument, SocketError::kLogicError, nullptr},
+    {winsock::kNotASocket, SocketError::kLogicError, nullptr},
+    {winsock::kDestinationRequired, SocketError::kLogicError, nullptr},
+    {winsock::kWrongProtocolType, SocketError::kLogicError, nullptr},
+    {winsock::kNoProtocolOption, SocketError::kLogicError, nullptr},
+    {winsock::kProtocolNotSupported, SocketError::kLogicError, nullptr},
+    {winsock::kSocketTypeNotSupported, SocketError::kLogicError, nullptr},
+    {winsock::kOperationNotSupported, SocketError::kLogicError, nullptr},
+    {winsock::kProtocolFamilyNotSupported, SocketError::kLogicError, nullptr},
+    {winsock::kAddressFamilyNotSupported, SocketError::kLogicError, nullptr},
+    {winsock::kAlreadyConnected, SocketError::kLogicError, nullptr},
+    {winsock::kShutDown, SocketError::kLogicError, nullptr},
+    {winsock::kMessageSize, SocketError::kMessageTooLong, nullptr},
+    {winsock::kAddressInUse, SocketError::kAddressInUse, nullptr},
+    {winsock::kAddressNotAvailable, SocketError::kCannotUseAddress, nullptr},
+    {winsock::kNetworkDown, SocketError::kNetworkDown, nullptr},
+    {winsock::kNetworkUnreachable, SocketError::kUnreachable, " - Network not available"},
+    {winsock::kHostUnreachable, SocketError::kUnreachable, " - Host not reachable"},
+    {winsock::kNoData, SocketError::kUnreachable, " - No data"},
+    {winsock::kNetworkReset, SocketError::kNetworkReset, nullptr},
+    {winsock::kConnectionAborted, SocketError::kConnectionAborted, nullptr},
+    {winsock::kConnectionReset, SocketError::kResetByPeer, nullptr},
+    {winsock::kNotConnected, SocketError::kNotConnected, nullptr},
+    {winsock::kTimedOut, SocketError::kTimedOut, " - Destination host failed to respond"},
+    {winsock::kHostDown, SocketError::kTimedOut, " - Destination host is down"},
+    {winsock::kConnectionRefused, SocketError::kConnectionRefused, nullptr},
+    {winsock::kDisconnected, SocketError::kPeerShuttingDown, nullptr},
+    {winsock::kHostNotFound, SocketError::kHostNotFound, nullptr},
+    {winsock::kTooManySockets, SocketError::kOutOfResources, " - Too many open sockets"},
+    {winsock::kNoBuffers, SocketError::kOutOfResources, " - No socket buffers available"},
+    {winsock::kTooManyReferences, SocketError::kOutOfResources,
+     " - Too many references to required kernel resource"},
 };
 
 const CodeRow* FindCode(int code) {

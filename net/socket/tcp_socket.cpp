@@ -18,20 +18,20 @@ TCPSocket::~TCPSocket() = default;
 
 TCPSocket& TCPSocket::Listen(int port, const char* address) {
   Bind(port, address);
-  if (ps::Listen(descriptor_, -1) != 0) ThrowLastError();
+  if (Transport().Listen(descriptor_, -1) != 0) ThrowLastError();
   return *this;
 }
 
 TCPSocket::Seed TCPSocket::Accept() {
   auto peer = std::make_unique<ps::Address>();
-  const int64_t descriptor = ps::Accept(descriptor_, peer.get());
+  const int64_t descriptor = Transport().Accept(descriptor_, peer.get());
   if (descriptor == ps::kNoSocket) ThrowLastError();
   return Seed(descriptor, std::move(peer));
 }
 
 TCPSocket& TCPSocket::ShutdownSend() {
   if (state_ != kConnected) return *this;
-  if (ps::Shutdown(descriptor_, ps::Direction::kSend) != 0) {
+  if (Transport().Shutdown(descriptor_, ps::Direction::kSend) != 0) {
     FetchLastError();  // may close the state
     if (state_ == kConnected) Throw();
   }
@@ -45,7 +45,7 @@ void TCPSocket::CloseGracefully(uint32_t timeout_ms) {
   try {
     ShutdownSend();
     if (state_ == kSendShut) {
-      SetBlocking(false);
+      SetBlocking(false);  // the drain must not wait beyond the time-out
       if (WaitReadable(timeout_ms)) {
         char discard[1024];
         while (Receive(discard, sizeof discard) > 0) {
@@ -96,7 +96,7 @@ TCPSocket::Seed::Seed(Seed&& other) noexcept
 }
 
 TCPSocket::Seed::~Seed() {
-  if (IsValid()) ps::Close(descriptor_);
+  if (IsValid()) Transport().Close(descriptor_);
 }
 
 CCString TCPSocket::Seed::GetPeerAddress(int* port) const {

@@ -32,6 +32,10 @@ class TCPSocket : public Socket {
   // Shuts the sending side down, drains what the peer still sends for at
   // most `timeout_ms`, then closes. Never throws.
   virtual void CloseGracefully(uint32_t timeout_ms);
+  // Names for the allow_short argument of ReceiveN and ReceiveString.
+  static constexpr bool kAllowShort = true;
+  static constexpr bool kWholeBlock = false;
+
   // A string of up to `count` bytes read with ReceiveN.
   virtual CCString ReceiveString(int count, bool allow_short);
   // Reads exactly `count` bytes and answers `count`. When the peer closes
