@@ -177,7 +177,7 @@ CCString VersionFile(const std::string& version, const std::string& package_url)
 
 std::string PublishedVersion(int plugin_version, const std::string& given, bool force, std::string& warning) {
   warning.clear();
-  const std::string reported = std::to_string(plugin_version);
+  std::string reported = std::to_string(plugin_version);
   if (given.empty()) return reported;
   static const std::regex kNumber("^[0-9]{1,10}$");
   if (!std::regex_match(given, kNumber)) return given;  // VersionFile says what is wrong with it

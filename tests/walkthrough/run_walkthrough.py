@@ -13,23 +13,27 @@ The settings block must set exactly the names in SETTINGS, so a new
 setting in the guide fails here until the test knows it. SOURCE, KEYS,
 RELEASE, BUILD and UPDATE_HOST get this runner's values (the source tree,
 folders in the scratch folder, a build tree kept between runs, an update
-host on a free port); the others stay as written. Every other block runs unchanged,
-with `set -euo pipefail`, so the test fails when any command of the guide
-does. The environment is a clean one: HOME is inside the scratch folder and
-no proxy is set. Without nginx the test is skipped (exit 77), except in CI
-(CI=true), where it fails. WALKTHROUGH_KEEP=1 keeps the scratch folder.
+host on a free port); the others stay as written. The command blocks run
+unchanged, with `set -euo pipefail`, so the test fails when any command of
+the guide does, naming the block's line. The environment is a clean one:
+HOME is inside the scratch folder and no proxy is set. A run that outlasts
+TIME_LIMIT is stopped (the clean-up blocks still run). Without nginx the
+test is skipped (exit 77), except in CI (CI=true), where it fails.
+WALKTHROUGH_KEEP=1 keeps the scratch folder.
 """
 
 import argparse
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
 
 SKIPPED = 77
+TIME_LIMIT = 780  # seconds; ctest's limit for the test is 900
 FENCE = re.compile(r"^```(.*)$")
 SETTING = re.compile(r"^([A-Z_][A-Z0-9_]*)=(.*?)(\s+#.*)?$")
 SETTINGS = ("SOURCE", "KEYS", "RELEASE", "BUILD", "UPDATE_HOST", "TRUSTED_HOST_SUFFIXES")
@@ -96,7 +100,8 @@ def script(document, found, values):
                  "  walkthrough_cleanup >/dev/null 2>&1\n"
                  "  exit $status\n"
                  "}\n"
-                 "trap walkthrough_end EXIT\n")
+                 "trap walkthrough_end EXIT\n"
+                 "trap 'exit 143' TERM\n")
     for kind, start, text in found:
         if kind == "walkthrough":
             parts.append("walkthrough_line=%d\necho '== %s:%d'\n%s" % (start, document, start, text))
@@ -125,6 +130,11 @@ def main():
         sys.exit("walkthrough: the settings block sets %s; this test gives values to %s"
                  % (", ".join(names), ", ".join(SETTINGS)))
 
+    path = os.environ.get("PATH", "/usr/bin:/bin") + ":/usr/sbin:/sbin"
+    if not shutil.which("nginx", path=path):
+        print("walkthrough: nginx is not installed (scripts/setup.sh installs nginx-light)")
+        return 1 if os.environ.get("CI") == "true" else SKIPPED
+
     # The guide configures a new build tree: keep the objects of the last
     # run, but not its settings (its keys were in its scratch folder).
     cache = os.path.join(args.build, "CMakeCache.txt")
@@ -144,10 +154,6 @@ def main():
         "BUILD": os.path.abspath(args.build),
         "UPDATE_HOST": "127.0.0.1:%d" % free_port(),
     }
-    path = os.environ.get("PATH", "/usr/bin:/bin") + ":/usr/sbin:/sbin"
-    if not shutil.which("nginx", path=path):
-        print("walkthrough: nginx is not installed (scripts/setup.sh installs nginx-light)")
-        return 1 if os.environ.get("CI") == "true" else SKIPPED
     environment = {
         "PATH": path,
         "HOME": home,
@@ -160,13 +166,24 @@ def main():
         out.write(text)
     print("walkthrough: in %s, update host %s" % (scratch, values["UPDATE_HOST"]), flush=True)
     try:
-        result = subprocess.run(["bash", os.path.join(scratch, "walkthrough.sh")], cwd=scratch,
-                                env=environment, stdin=subprocess.DEVNULL)
+        shell = subprocess.Popen(["bash", os.path.join(scratch, "walkthrough.sh")], cwd=scratch,
+                                 env=environment, stdin=subprocess.DEVNULL, start_new_session=True)
+        try:
+            code = shell.wait(timeout=TIME_LIMIT)
+        except subprocess.TimeoutExpired:
+            print("walkthrough: stopped after %d s" % TIME_LIMIT, flush=True)
+            os.killpg(shell.pid, signal.SIGTERM)
+            try:
+                shell.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                os.killpg(shell.pid, signal.SIGKILL)
+                shell.wait()
+            code = 1
     finally:
         if os.environ.get("WALKTHROUGH_KEEP") != "1":
             shutil.rmtree(scratch, ignore_errors=True)
-    print("walkthrough: %s" % ("every step passed" if result.returncode == 0 else "FAILED"))
-    return result.returncode
+    print("walkthrough: %s" % ("every step passed" if code == 0 else "FAILED"))
+    return 1 if code != 0 else 0
 
 
 if __name__ == "__main__":
