@@ -127,7 +127,7 @@ def main():
         sys.exit("walkthrough: only %d command blocks found" % kinds.count("walkthrough"))
     names = settings_names(found[0][2])
     if sorted(names) != sorted(SETTINGS):
-        sys.exit("walkthrough: the settings block sets %s; this test gives values to %s"
+        sys.exit("walkthrough: the settings block sets %s; this test knows %s"
                  % (", ".join(names), ", ".join(SETTINGS)))
 
     path = os.environ.get("PATH", "/usr/bin:/bin") + ":/usr/sbin:/sbin"
