@@ -175,4 +175,48 @@ CCString VersionFile(const std::string& version, const std::string& package_url)
   return out;
 }
 
+std::string PublishedVersion(int plugin_version, const std::string& given, bool force, std::string& warning) {
+  warning.clear();
+  std::string reported = std::to_string(plugin_version);
+  if (given.empty()) return reported;
+  static const std::regex kNumber("^[0-9]{1,10}$");
+  if (!std::regex_match(given, kNumber)) return given;  // VersionFile says what is wrong with it
+  if (std::stoll(given) == plugin_version) return given;
+  const std::string problem =
+      "the version given (" + given + ") differs from the plug-in's PLG_Version (" + reported +
+      "): clients compare the installed plug-in's PLG_Version with the version file, so " +
+      (std::stoll(given) < plugin_version ? "those with an older plug-in are offered " + given + " and get " +
+                                                reported
+                                          : "every client would download it again on every run");
+  if (!force) throw Failure(problem + " (give --force to write it anyway)");
+  warning = problem;
+  return given;
+}
+
+std::string WhyNoHostMatches(const std::string& suffix) {
+  const std::string host = suffix.substr(1, suffix.find(':') - 1);  // to the end when there is no port
+  std::vector<std::string> labels;
+  for (size_t at = 0; at <= host.size();) {
+    size_t dot = host.find('.', at);
+    if (dot == std::string::npos) dot = host.size();
+    labels.push_back(host.substr(at, dot - at));
+    at = dot + 1;
+  }
+  auto all_digits = [](const std::string& label) {
+    return !label.empty() && label.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!all_digits(labels.back())) return "";  // a host name under that domain
+  for (const std::string& label : labels) {
+    if (!all_digits(label))
+      return "it ends in an all-digit label, which no host name does, and an address holds no letters";
+    if (label.size() > 3 || std::stoi(label) > 255) return "'" + label + "' is no address part (0 to 255)";
+  }
+  if (labels.size() > 4) return "it holds more numbers than an address has";
+  if (labels.size() == 4)
+    return "after its '.' stands a whole address, and no host ends in '.' followed by an address (to trust " +
+           suffix.substr(1) + " itself, drop the address's first number: '" + suffix.substr(suffix.find('.', 1)) +
+           "', which matches every host[:port] ending in that text)";
+  return "";
+}
+
 }  // namespace publisher

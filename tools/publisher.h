@@ -63,4 +63,21 @@ std::vector<std::string> SuffixesFromText(const CCString& text);
 // spaces or control characters. Throws Failure.
 CCString VersionFile(const std::string& version, const std::string& package_url);
 
+// The version to publish for a plug-in whose PLG_Version is
+// `plugin_version`: that number when `given` is empty or states the same
+// one. A different `given` version is refused (Failure): clients would
+// download again on every run, or be offered a version they never get.
+// With `force` it is taken all the same and `warning` says so.
+std::string PublishedVersion(int plugin_version, const std::string& given, bool force, std::string& warning);
+
+// Why no host can match the url.cert line `suffix` (one that IsHostSuffix
+// takes), or "" when some host can. The program compares the suffix as text
+// with the end of "host[:port]", so a suffix that ends in an all-digit label
+// can only be the end of an IPv4 address:
+//   ".0.0.1:8642"      => ""  (127.0.0.1:8642, also 10.0.0.1:8642)
+//   ".127.0.0.1:8642"  => a reason: no host ends in "." and a whole address
+//   ".example.123"     => a reason: no name ends in digits, no address has letters
+//   ".0.300"           => a reason: an address part is at most 255
+std::string WhyNoHostMatches(const std::string& suffix);
+
 }  // namespace publisher

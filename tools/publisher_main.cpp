@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "tools/input_file.h"
 #include "tools/output_file.h"
+#include "tools/plugin_version.h"
 #include "tools/publisher.h"
 #include "tools/signing_key_file.h"
 
@@ -39,8 +40,12 @@ const char kUsageText[] =
     "      decompressed payload, when asked\n"
     "  cert --key PRIVATE.pem (--from FILE | SUFFIX...) OUTPUT\n"
     "      write a signed \"url.cert\" listing host suffixes such as .example.com:7000\n"
+    "  ver [--force] --plugin npvtxact.dll [VERSION] [PACKAGE-URL] OUTPUT\n"
+    "      write a version file for that plug-in: its PLG_Version, read by loading\n"
+    "      it; a VERSION that differs is refused unless --force\n"
     "  ver VERSION [PACKAGE-URL] OUTPUT\n"
-    "      write a version file: \"VERSION\" or \"VERSION:PACKAGE-URL\"\n"
+    "      write a version file: \"VERSION\" or \"VERSION:PACKAGE-URL\" (for a plug-in\n"
+    "      that does not load here, such as a Windows DLL)\n"
     "  help\n"
     "      show this text\n"
     "  --version\n"
@@ -246,13 +251,41 @@ int Cert(const Arguments& args) {
   SigningKeyFile key = SigningKeyFile::ReadPrivate(RequireKey(args));
   CCString payload = publisher::URLCertPayload(suffixes);
   WriteOutput(args.positional.back(), publisher::Sign(key, payload));
+  // Still written: the maker may know better, and the program ignores the line.
+  for (const std::string& suffix : suffixes)
+    if (std::string why = publisher::WhyNoHostMatches(suffix); !why.empty())
+      (void)std::fprintf(stderr, "publisher cert: warning: '%s' can match no host: %s\n", suffix.c_str(),
+                         why.c_str());
   return kOK;
 }
 
+// ver VERSION [URL] OUTPUT, or ver --plugin FILE [VERSION] [URL] OUTPUT,
+// where a lone argument before OUTPUT is the URL when it holds "://".
 int Ver(const Arguments& args) {
-  ExpectCount(args, 2, 3, "VERSION [PACKAGE-URL] OUTPUT");
-  const std::string url = args.positional.size() == 3 ? args.positional[1] : std::string();
-  WriteOutput(args.positional.back(), publisher::VersionFile(args.positional[0], url));
+  const std::vector<std::string>& given = args.positional;
+  if (!args.Has("--plugin")) {
+    if (args.Has("--force")) throw UsageError{"--force overrides only the version read with --plugin"};
+    ExpectCount(args, 2, 3, "VERSION [PACKAGE-URL] OUTPUT");
+    const std::string url = given.size() == 3 ? given[1] : std::string();
+    WriteOutput(given.back(), publisher::VersionFile(given[0], url));
+    return kOK;
+  }
+  ExpectCount(args, 1, 3, "--plugin FILE [VERSION] [PACKAGE-URL] OUTPUT");
+  std::string version, url;
+  if (given.size() == 3) {
+    version = given[0];
+    url = given[1];
+  } else if (given.size() == 2) {
+    (given[0].find("://") != std::string::npos ? url : version) = given[0];
+  }
+  const std::string plugin = args.Get("--plugin");
+  const int reported = publisher::ReadPluginVersion(plugin);
+  std::string warning;
+  version = publisher::PublishedVersion(reported, version, args.Has("--force"), warning);
+  WriteOutput(given.back(), publisher::VersionFile(version, url));
+  if (!warning.empty()) (void)std::fprintf(stderr, "publisher ver: warning: %s\n", warning.c_str());
+  (void)std::fprintf(SummaryStream({given.back()}), "%s: version %s for %s (PLG_Version %d)\n",
+                     given.back().c_str(), version.c_str(), plugin.c_str(), reported);
   return kOK;
 }
 
@@ -269,7 +302,7 @@ const Command kCommands[] = {
     {"pack", Pack, {"--key", "--mode", "--dict", "--fast-bytes", "--lc", "--lp", "--pb"}, {}},
     {"verify", Verify, {"--key", "--payload", "--unpack"}, {}},
     {"cert", Cert, {"--key", "--from"}, {}},
-    {"ver", Ver, {}, {}},
+    {"ver", Ver, {"--plugin"}, {"--force"}},
 };
 
 }  // namespace

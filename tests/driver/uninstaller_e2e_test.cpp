@@ -405,9 +405,11 @@ TEST_F(UninstallerProgramTest, WithoutAnArgumentTheCopyInTheTemporaryFolderDoesT
   std::string planted = dir_.Join("tmp/npvtxact.dll");
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir_.Join("tmp").c_str(), 01777), 0);  // shared, as /tmp
+  std::string source = dir_.Join("v151.dll");  // the other user may not enter the build tree
+  Install(fixtures::kRecordingPluginV151, source);
   ASSERT_EQ(testing_support::RunUnprivileged([&] {
               std::error_code error;
-              fs::copy_file(fixtures::kRecordingPluginV151, planted, error);
+              fs::copy_file(source, planted, error);
               return error ? 1 : 0;
             }),
             0);
@@ -458,9 +460,11 @@ TEST_F(UninstallerProgramTest, APluginPlantedByAnotherUserIsNotLoaded) {
   Install(fixtures::kRecordingPluginV150, PerUser());
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir_.Join("game").c_str(), 0777), 0);
+  std::string source = dir_.Join("v151.dll");  // the other user may not enter the build tree
+  Install(fixtures::kRecordingPluginV151, source);
   ASSERT_EQ(testing_support::RunUnprivileged([&] {
               std::error_code error;
-              fs::copy_file(fixtures::kRecordingPluginV151, Beside(), error);
+              fs::copy_file(source, Beside(), error);
               return error ? 1 : 0;
             }),
             0);

@@ -149,9 +149,11 @@ TEST(DLLHolderTest, ALibraryAnotherUserCouldHaveWrittenDoesNotLoad) {
   std::filesystem::create_directories(shared);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   std::string planted = shared + "/npvtxact.dll";
+  std::string source = dir.Join("v151.dll");  // the other user may not enter the build tree
+  std::filesystem::copy_file(fixtures::kRecordingPluginV151, source);
   ASSERT_EQ(testing_support::RunUnprivileged([&] {
               std::error_code error;
-              std::filesystem::copy_file(fixtures::kRecordingPluginV151, planted, error);
+              std::filesystem::copy_file(source, planted, error);
               return error ? 1 : 0;
             }),
             0);

@@ -82,9 +82,11 @@ TEST_F(PluginLocationTest, ACopyAnotherUserCouldHaveWrittenCountsAsMissing) {
       {"beside, planted by another user in a sticky folder",
        [&] {
          ASSERT_EQ(chmod(dir_.Join("game").c_str(), 01777), 0);
+         std::string source = dir_.Join("v151.dll");  // the other user may not enter the build tree
+         CopyFixture(fixtures::kRecordingPluginV151, source);
          ASSERT_EQ(testing_support::RunUnprivileged([&] {
                      std::error_code error;
-                     std::filesystem::copy_file(fixtures::kRecordingPluginV151, Beside(), error);
+                     std::filesystem::copy_file(source, Beside(), error);
                      return error ? 1 : 0;
                    }),
                    0);

@@ -15,6 +15,7 @@
 
 #include "build_config.h"
 #include "compression/cc_lzma.h"
+#include "tests/fixtures/fixture_paths.h"
 #include "tests/support/cc_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/signing_key_file.h"
@@ -347,6 +348,98 @@ TEST_F(PublisherTest, VerWritesTheVersionFileWithoutALineEnd) {
       EXPECT_NE(run.err.find(c.content_or_error), std::string::npos) << c.arguments << "\n" << run.err;
       EXPECT_FALSE(testing_support::Exists(Path("v"))) << c.arguments;
     }
+  }
+}
+
+// Given the plug-in, ver publishes the PLG_Version it reports when loaded:
+// a version file asking for more than the plug-in reports would make every
+// client download it again on every run.
+TEST_F(PublisherTest, VerReadsThePluginsVersion) {
+  const std::string v150 = std::string("'") + fixtures::kRecordingPluginV150 + "'";
+  // The first bytes of a Windows DLL: a real library there, but not here.
+  WriteFile(Path("windows.dll"), std::string("MZ\x90\0\3\0\0\0", 8) + std::string(500, '\0'));
+  struct Case {
+    std::string arguments;
+    int code;
+    std::string content_or_error;
+  } cases[] = {
+      {"--plugin " + v150 + " v", 0, "150"},
+      {"--plugin " + v150 + " 150 v", 0, "150"},
+      {"--plugin " + v150+ " 0150 http://cdn.example/p/npvtxact.dll.zs v", 0,
+       "150:http://cdn.example/p/npvtxact.dll.zs"},
+      {"--plugin " + v150 + " http://cdn.example/p/npvtxact.dll.zs v", 0,
+       "150:http://cdn.example/p/npvtxact.dll.zs"},
+      {"--plugin " + v150 + " 153 v", 1,
+       "the version given (153) differs from the plug-in's PLG_Version (150): clients compare the installed "
+       "plug-in's PLG_Version with the version file, so every client would download it again on every run "
+       "(give --force to write it anyway)"},
+      {"--plugin " + v150 + " 149 v", 1, "those with an older plug-in are offered 149 and get 150"},
+      {"--force --plugin " + v150 + " 153 v", 0, "153"},
+      {"--plugin " + v150 + " 15a v", 1, "the version must be a decimal number from 1 to 2147483647, got '15a'"},
+      {"--plugin windows.dll v", 1,
+       "the plug-in 'windows.dll' cannot be loaded here (a plug-in built for another system, such as a Windows "
+       "DLL, never loads here), so its PLG_Version cannot be read: give the version explicitly, as in "
+       "'publisher ver 153 OUTPUT'"},
+      {"--plugin windows.dll 153 v", 1, "give the version explicitly"},
+      {std::string("--plugin '") + fixtures::kRecordingPluginNoVersion + "' v", 1,
+       "loads but has no PLG_Version export"},
+      {"--plugin missing.dll v", 1, "there is no plug-in at 'missing.dll'"},
+      {"--plugin .. v", 1, "the plug-in '..' is no regular file"},
+      {"--plugin " + v150, 2, "expected --plugin FILE [VERSION] [PACKAGE-URL] OUTPUT"},
+      {"--force 150 v", 2, "--force overrides only the version read with --plugin"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = Publisher("ver " + c.arguments);
+    EXPECT_EQ(run.code, c.code) << c.arguments << "\n" << run.err;
+    if (c.code == 0) {
+      EXPECT_EQ(ReadFile(Path("v")), c.content_or_error) << c.arguments;
+      std::filesystem::remove(Path("v"));
+    } else {
+      EXPECT_NE(run.err.find(c.content_or_error), std::string::npos) << c.arguments << "\n" << run.err;
+      EXPECT_FALSE(testing_support::Exists(Path("v"))) << c.arguments;
+    }
+  }
+  Outcome forced = Publisher("ver --force --plugin " + v150 + " 153 v");
+  EXPECT_NE(forced.err.find("publisher ver: warning: the version given (153) differs"), std::string::npos)
+      << forced.err;
+  Outcome plain = Publisher("ver --plugin " + v150 + " v");
+  EXPECT_NE(plain.out.find("v: version 150 for "), std::string::npos) << plain.out;
+  EXPECT_TRUE(plain.err.empty()) << plain.err;
+  EXPECT_NE(Publisher("help").out.find("ver [--force] --plugin npvtxact.dll [VERSION] [PACKAGE-URL] OUTPUT"),
+            std::string::npos);
+}
+
+// A suffix that no "host[:port]" can end with is written, with a warning.
+TEST_F(PublisherTest, CertWarnsAboutASuffixThatMatchesNoHost) {
+  struct Case {
+    std::string suffix, warning;  // "" for none
+  } cases[] = {
+      {".0.0.1:8642", ""},
+      {".1", ""},
+      {".255.0.1", ""},
+      {".example.com", ""},
+      {".123.example", ""},
+      {".127.0.0.1:8642",
+       "publisher cert: warning: '.127.0.0.1:8642' can match no host: after its '.' stands a whole address, and "
+       "no host ends in '.' followed by an address (to trust 127.0.0.1:8642 itself, drop the address's first "
+       "number: '.0.0.1:8642', which matches every host[:port] ending in that text)\n"},
+      {".10.0.0.1", "'.10.0.0.1' can match no host: after its '.' stands a whole address"},
+      {".1.2.3.4.5", "'.1.2.3.4.5' can match no host: it holds more numbers than an address has"},
+      {".example.123", "'.example.123' can match no host: it ends in an all-digit label, which no host name does"},
+      {".0.256:80", "'.0.256:80' can match no host: '256' is no address part (0 to 255)"},
+      {".0.99999999999999999999", "'99999999999999999999' is no address part (0 to 255)"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = Publisher("cert --key '" + kURLCertKey + "' " + c.suffix + " .cdn.example url.cert");
+    EXPECT_EQ(run.code, 0) << c.suffix << "\n" << run.err;
+    const std::string cert = ReadFile(Path("url.cert"));
+    EXPECT_EQ(cert.substr(0, cert.size() - 128), c.suffix + "\n.cdn.example\n") << c.suffix;
+    if (c.warning.empty())
+      EXPECT_EQ(run.err, "") << c.suffix;
+    else
+      EXPECT_NE(run.err.find(c.warning), std::string::npos) << c.suffix << "\n" << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.warning.empty() ? 0 : 1) << run.err;
+    std::filesystem::remove(Path("url.cert"));
   }
 }
 
