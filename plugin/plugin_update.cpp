@@ -8,6 +8,7 @@
 #include "compression/cc_lzma.h"
 #include "net/http/http_client.h"
 #include "net/http/http_get_string.h"
+#include "net/http/url.h"
 #include "platform/clock.h"
 #include "plugin/bootstrap_log.h"
 #include "plugin/bootstrap_status.h"
@@ -48,12 +49,16 @@ void ResolveVersionAnswer(CCString url, int& required_version, CCString& package
   package_url = url;
 }
 
-// The last line of an error text that may name several failures.
-CCString LastLine(const CCString& text) {
-  CCString line = text;
-  line.Trim();
-  int end = line.FindLastOf("\r\n");
-  return end < 0 ? line : line.Mid(end + 1);
+// The version query's error text names every failed attempt, one after the
+// other, each ending in " - " and the URL asked: the last one.
+CCString LastAttempt(const CCString& text, const CCString& url) {
+  CCString end(" - ");
+  end.Append(cc::EscapeURL(url));
+  int cut = 0;
+  for (int at = text.Find(end.GetText(), end.GetLength(), 0);
+       at >= 0 && at + end.GetLength() < text.GetLength(); at = text.Find(end.GetText(), end.GetLength(), at + 1))
+    cut = at + end.GetLength();
+  return text.Mid(cut);
 }
 
 CCString Joined(const char* first, const CCString& second) {
@@ -116,7 +121,7 @@ void QueryPluginVersion(const CCString& version_file_url, int& required_version,
     bootstrap_log::Note(Joined("Asking for the current version: ", url));
     body = cc::HTTPGetString(&error, client, body, url, /*lastModified=*/nullptr, kRetries);
     if (body.IsEmpty() && !error.IsEmpty())
-      bootstrap_log::Failure(Joined("No version from the update server: ", LastLine(error)));
+      bootstrap_log::Failure(Joined("No version from the update server: ", LastAttempt(error, url)));
     else
       bootstrap_log::Note(Joined("Version answer: ", body.Mid(0, 200)));
     ParseVersionAnswer(body, url, required_version, package_url);
@@ -147,8 +152,11 @@ DownloadResult DownloadPlugin(PluginFunctionTable& plugin, platform::library::Mo
 
   BootstrapStatus::Show(BootstrapStep::kPackageHost);
   CCString trust_error;
-  if (CheckTrustedURL(folder, folder, CCString(), &trust_error) != kTrusted) {
-    bootstrap_log::Failure(Joined("The package host is not trusted: ", LastLine(trust_error)));
+  int trust = CheckTrustedURL(folder, folder, CCString(), &trust_error);
+  if (trust != kTrusted) {
+    bootstrap_log::Failure(Joined(trust == kCertUnavailable ? "The package host could not be checked: "
+                                                           : "The package host is not trusted: ",
+                                  trust_error));
     return DownloadResult::kFailed;
   }
   bootstrap_log::Note(Joined("The package host is trusted: ", folder));
@@ -165,7 +173,7 @@ DownloadResult DownloadPlugin(PluginFunctionTable& plugin, platform::library::Mo
       FetchURL(url, &fetch_error, &PackageSigningKey, kRetries, /*reportCallback=*/nullptr,
                /*reportContext=*/nullptr, /*lastModified=*/nullptr);
   if (payload.IsEmpty()) {
-    bootstrap_log::Failure(Joined("The package could not be used: ", LastLine(fetch_error)));
+    bootstrap_log::Failure(Joined("The package could not be used: ", fetch_error));
   } else {
     bootstrap_log::Note("The package's signature is valid");
     BootstrapStatus::Show(BootstrapStep::kVerifying);
@@ -184,7 +192,7 @@ DownloadResult DownloadPlugin(PluginFunctionTable& plugin, platform::library::Mo
     CCString sig_error;
     // Already a ".tmp" file of its own: written directly.
     if (!DownloadToFile(unchecked, url, /*useTemporaryFile=*/false, kRetries, &sig_error)) {
-      bootstrap_log::Failure(Joined("The plug-in could not be downloaded: ", LastLine(sig_error)));
+      bootstrap_log::Failure(Joined("The plug-in could not be downloaded: ", sig_error));
       return DownloadResult::kFailed;
     }
     written = true;
