@@ -134,7 +134,10 @@ int RunAndReport(const char* command_line) {
   try {
     return Run(command_line, options);
   } catch (const DLLHolder::exception& error) {
-    if (!options.silent) Show(PluginErrorText(error), "Error", platform::MessageButtons::kOk);
+    // Only for a plug-in that is not loaded: a missing export has no
+    // bootstrap failure behind it.
+    CCString text = GetPluginHolder().IsLoaded() ? CCString(error.what()) : PluginErrorText(error);
+    if (!options.silent) Show(text, "Error", platform::MessageButtons::kOk);
   } catch (const std::exception& error) {
     if (!options.silent) Show(error.what(), "Error", platform::MessageButtons::kOk);
   } catch (...) {
