@@ -5,12 +5,15 @@
 #include <string>
 
 #include "common/cc_string.h"
+#include "common/dll_holder.h"
 #include "common/path_util.h"
 #include "driver/progress_bridge.h"
 #include "driver/relaunch.h"
 #include "driver/usage_text.h"
+#include "platform/log_file.h"
 #include "platform/program.h"
 #include "platform/ui.h"
+#include "plugin/bootstrap_log.h"
 #include "plugin/plugin_process.h"
 
 namespace {
@@ -130,10 +133,28 @@ int Run(const char* command_line, Options& options) {
   return result;
 }
 
+// A plug-in that could not be loaded: its text, then, after a blank line,
+// why the bootstrap failed and where its log is.
+CCString PluginErrorText(const DLLHolder::exception& error) {
+  CCString text(error.what());
+  CCString reason = bootstrap_log::LastFailure();
+  std::string log = platform::log_file::Path();
+  if (reason.IsEmpty() && log.empty()) return text;
+  text.Append("\n");
+  if (!reason.IsEmpty()) text.Append("\n").Append(reason);
+  if (!log.empty()) text.Append("\nDetails: ").Append(log.c_str());
+  return text;
+}
+
 int RunAndReport(const char* command_line) {
   Options options;
   try {
     return Run(command_line, options);
+  } catch (const DLLHolder::exception& error) {
+    // Only for a plug-in that is not loaded: a missing export has no
+    // bootstrap failure behind it.
+    CCString text = GetPluginHolder().IsLoaded() ? CCString(error.what()) : PluginErrorText(error);
+    if (!options.silent) Show(text, "Error", platform::MessageButtons::kOk);
   } catch (const std::exception& error) {
     if (!options.silent) Show(error.what(), "Error", platform::MessageButtons::kOk);
   } catch (...) {

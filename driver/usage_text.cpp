@@ -36,8 +36,12 @@ constexpr char kBody[] =
     "  VELTRANE_UI_MODULE        the windows' module, an absolute path\n"
     "  DISPLAY, WAYLAND_DISPLAY  the display for the windows\n"
     "  TERM                      \"dumb\": the progress as plain lines\n"
-    // Room for the log's lines, once the program writes one.
-    ;
+    "  XDG_STATE_HOME            holds the log Veltrane/log.txt (default ~/.local/state)\n"
+    "  VELTRANE_LOG              \"stderr\": copy the log to standard error as well\n"
+    "\n"
+    "Log: each run notes its update check (requests, answers, the trust and\n"
+    "signature decisions, the copy chosen and why) in\n"
+    "$XDG_STATE_HOME/Veltrane/log.txt; above 1 MiB it becomes log.txt.old.\n";
 
 }  // namespace
 

@@ -28,8 +28,8 @@ struct Verdict {
 Verdict Check(const char* path);
 
 // True when the file exists and is trusted. An existing file that is refused
-// is reported to the user (once per path and problem), so the message lives
-// in one place.
+// is reported (once per path and problem) in the run's log and on standard
+// error, as "Not loading PATH: REASON", so the message lives in one place.
 bool IsSafeToLoad(const char* path);
 
 }  // namespace platform::file_trust

@@ -8,7 +8,10 @@
 #include "compression/cc_lzma.h"
 #include "net/http/http_client.h"
 #include "net/http/http_get_string.h"
+#include "net/http/url.h"
 #include "platform/clock.h"
+#include "plugin/bootstrap_log.h"
+#include "plugin/bootstrap_status.h"
 #include "plugin/plg_api.h"
 #include "plugin/plugin_location.h"
 #include "trust/download_to_file.h"
@@ -44,6 +47,23 @@ void ResolveVersionAnswer(CCString url, int& required_version, CCString& package
     url.Replace(url.GetLength() - 3, 3, "zs");
   }
   package_url = url;
+}
+
+// The version query's error text names every failed attempt, one after the
+// other, each ending in " - " and the URL asked: the last one.
+CCString LastAttempt(const CCString& text, const CCString& url) {
+  CCString end(" - ");
+  end.Append(cc::EscapeURL(url));
+  int cut = 0;
+  for (int at = text.Find(end.GetText(), end.GetLength(), 0);
+       at >= 0 && at + end.GetLength() < text.GetLength(); at = text.Find(end.GetText(), end.GetLength(), at + 1))
+    cut = at + end.GetLength();
+  return text.Mid(cut);
+}
+
+CCString Joined(const char* first, const CCString& second) {
+  CCString text(first);
+  return text.Append(second);
 }
 
 // PLG_Version of the module the holder holds; nothing when it holds none
@@ -97,11 +117,19 @@ void QueryPluginVersion(const CCString& version_file_url, int& required_version,
     PrepareDownloadClient(client);
     client.bodyLimit = kVersionFileLimit;  // a number and a URL
     CCString body;
-    body = cc::HTTPGetString(/*errorText=*/nullptr, client, body, url, /*lastModified=*/nullptr, kRetries);
+    CCString error;
+    bootstrap_log::Note(Joined("Asking for the current version: ", url));
+    body = cc::HTTPGetString(&error, client, body, url, /*lastModified=*/nullptr, kRetries);
+    if (body.IsEmpty() && !error.IsEmpty())
+      bootstrap_log::Failure(Joined("No version from the update server: ", LastAttempt(error, url)));
+    else
+      bootstrap_log::Note(Joined("Version answer: ", body.Mid(0, 200)));
     ParseVersionAnswer(body, url, required_version, package_url);
     return;
+  } catch (const std::exception& error) {
+    bootstrap_log::Failure(Joined("No version from the update server: ", error.what()));
   } catch (...) {
-    // An unreachable server or any other failure: no version.
+    bootstrap_log::Failure("No version from the update server");
   }
   ResolveVersionAnswer(url, required_version, package_url);
 }
@@ -122,33 +150,59 @@ DownloadResult DownloadPlugin(PluginFunctionTable& plugin, platform::library::Mo
   url.Append("?v=");
   url.AppendInt(required_version);
 
+  BootstrapStatus::Show(BootstrapStep::kPackageHost);
   CCString trust_error;
-  if (CheckTrustedURL(folder, folder, CCString(), &trust_error) != kTrusted) return DownloadResult::kFailed;
+  int trust = CheckTrustedURL(folder, folder, CCString(), &trust_error);
+  if (trust != kTrusted) {
+    bootstrap_log::Failure(Joined(trust == kCertUnavailable ? "The package host could not be checked: "
+                                                           : "The package host is not trusted: ",
+                                  trust_error));
+    return DownloadResult::kFailed;
+  }
+  bootstrap_log::Note(Joined("The package host is trusted: ", folder));
 
   // What comes down is only known to be signed, not to be the plug-in: it
   // waits under the ".tmp" name, which no run ever loads or moves into place,
   // until it has passed its check.
   CCString unchecked = target + ".tmp";
   bool written = false;
+  BootstrapStatus::Show(BootstrapStep::kDownloading);
+  bootstrap_log::Note(Joined("Downloading ", url));
+  CCString fetch_error;
   CCString payload =
-      FetchURL(url, /*errorText=*/nullptr, &PackageSigningKey, kRetries, /*reportCallback=*/nullptr,
+      FetchURL(url, &fetch_error, &PackageSigningKey, kRetries, /*reportCallback=*/nullptr,
                /*reportContext=*/nullptr, /*lastModified=*/nullptr);
-  if (!payload.IsEmpty()) {
+  if (payload.IsEmpty()) {
+    bootstrap_log::Failure(Joined("The package could not be used: ", fetch_error));
+  } else {
+    bootstrap_log::Note("The package's signature is valid");
+    BootstrapStatus::Show(BootstrapStep::kVerifying);
     CCLZMA lzma;
     lzma.SetOutputLimit(build_config::kMaxPluginSize);
     CCString data = DecompressString(payload, lzma);
+    if (data.IsEmpty()) bootstrap_log::Failure("The package could not be unpacked");
     if (!data.IsEmpty())
       written = PathUtil::WriteWholeFile(unchecked, data, PathUtil::WriteMode::kDirect) ==
                 PathUtil::WriteResult::kWritten;
   }
-  if (!written) {
+  if (!written && !BootstrapStatus::Cancelled()) {
     url.ReplaceAll(".zs?", ".sig?");
+    BootstrapStatus::Show(BootstrapStep::kDownloading);
+    bootstrap_log::Note(Joined("Downloading the uncompressed plug-in ", url));
+    CCString sig_error;
     // Already a ".tmp" file of its own: written directly.
-    if (!DownloadToFile(unchecked, url, /*useTemporaryFile=*/false, kRetries, /*errorText=*/nullptr))
+    if (!DownloadToFile(unchecked, url, /*useTemporaryFile=*/false, kRetries, &sig_error)) {
+      bootstrap_log::Failure(Joined("The plug-in could not be downloaded: ", sig_error));
       return DownloadResult::kFailed;
+    }
+    written = true;
   }
+  if (!written) return DownloadResult::kFailed;
 
+  BootstrapStatus::Show(BootstrapStep::kVerifying);
   if (!IsUsableUpdate(unchecked, HeldVersion(holder)) || !PathUtil::MoveIntoPlace(destination, unchecked)) {
+    bootstrap_log::Failure("The downloaded plug-in was refused: it does not load, has no PLG_Version or is "
+                           "older than the copy in use");
     PathUtil::RemoveFile(unchecked, /*clear_first=*/true);
     return DownloadResult::kFailed;
   }

@@ -186,7 +186,7 @@ bool Socket::WaitConnected(uint32_t timeout_ms) {
           if (timed_out) return false;
         }
       }
-    } else if (timed_out) {
+    } else if (timed_out || NetworkDeadline::IsCancelled()) {
       return false;
     }
     if (GetCode() != 0) Throw();
@@ -303,6 +303,7 @@ int Socket::Receive(void* buffer, int size) {
     }
     const int64_t received = Transport().Receive(descriptor_, buffer, size > 0 ? static_cast<size_t>(size) : 0);
     if (received >= 0) {
+      NetworkDeadline::NoteReceived(received);
       bytes_received_ += static_cast<uint64_t>(received);
       window_bytes_ += received;
       return static_cast<int>(received);
@@ -356,7 +357,7 @@ bool Socket::AwaitData() {
       window_bytes_ = 0;
       delivered_ = true;
     }
-    if (!IsDelivering() && NetworkDeadline::HasPassed()) return false;
+    if (NetworkDeadline::IsCancelled() || (!IsDelivering() && NetworkDeadline::HasPassed())) return false;
     int64_t wait = timed ? receive_timeout_ - (now - start) : INT64_MAX;
     if (timed && wait <= 0) return false;
     if (low_speed_ms_ > 0) wait = std::min<int64_t>(wait, window_start_ + low_speed_ms_ - now);
@@ -366,7 +367,7 @@ bool Socket::AwaitData() {
 }
 
 int Socket::WaitFor(bool for_writing, uint32_t timeout_ms) {
-  if (!IsDelivering()) timeout_ms = NetworkDeadline::Cap(timeout_ms);
+  timeout_ms = IsDelivering() ? NetworkDeadline::Slice(timeout_ms) : NetworkDeadline::Cap(timeout_ms);
   const int ready = Transport().Wait(descriptor_, for_writing, timeout_ms);
   if (ready < 0) ThrowLastError();
   if (ready == 0) return 0;

@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/log_file.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/trusted_open.h"
 
@@ -123,7 +123,7 @@ UniqueFd OpenTrusted(const std::string& native_path, Verdict& verdict) {
 void ReportRefused(const char* path, const std::string& problem) {
   static std::set<std::string> reported;
   if (!reported.insert(std::string(path ? path : "") + '\n' + problem).second) return;
-  (void)std::fprintf(stderr, "Not loading %s: %s\n", path ? path : "", problem.c_str());
+  log_file::Append("Not loading " + std::string(path ? path : "") + ": " + problem, /*show=*/true);
 }
 
 Verdict Check(const char* path) {

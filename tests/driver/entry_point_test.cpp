@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -264,6 +265,10 @@ TEST_F(EntryPointTest, TheProgressDialogShowsTheProductAndAnimation) {
   for (const Row& row : rows) {
     ui_.dialog_calls.clear();
     EXPECT_EQ(UninstallerMain(nullptr, row.command_line), 0);
+    // A bootstrap's status display comes and goes first.
+    auto plugins = std::find(ui_.dialog_calls.rbegin(), ui_.dialog_calls.rend(), "create");
+    ASSERT_NE(plugins, ui_.dialog_calls.rend());
+    ui_.dialog_calls.erase(ui_.dialog_calls.begin(), std::prev(plugins.base()));
     EXPECT_THAT(ui_.dialog_calls, ElementsAre("create", row.animation, "title sky", row.line, "start auto",
                                               "progress 0/100", "cancelled? no", "outcome 0", "stop",
                                               "destroy"));

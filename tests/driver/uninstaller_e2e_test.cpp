@@ -268,25 +268,33 @@ TEST_F(UninstallerProgramTest, APluginOlderThan84EndsWithMinusTwoSilently) {
   Install(fixtures::kRecordingPluginV83, Beside());
   RunResult result = Run({Sky()}, "y\n");
   EXPECT_EQ(result.exit_code, 254);
-  EXPECT_EQ(result.error, "");
+  EXPECT_THAT(result.error, Not(HasSubstr("Error")));
   EXPECT_THAT(Events(), ElementsAre("PLG_Version", "PLG_Version"));
 }
 
 TEST_F(UninstallerProgramTest, APluginThatCannotBeFoundIsAnErrorBox) {
   RunResult result = Run({Sky()}, "y\n");
   EXPECT_EQ(result.exit_code, 252);
-  EXPECT_EQ(result.error, "Error: DLL not loaded for PLG_Version\n");
+  // The box's text, then the last failure's reason and the log's place; the
+  // bootstrap's status lines come before it.
+  EXPECT_THAT(result.error, ::testing::EndsWith("\nError: DLL not loaded for PLG_Version\n\n"
+                                                "The package host could not be checked: SocketError:Connection "
+                                                "Refused (10061 - 127.0.0.1) - http://" +
+                                                std::string(build_config::kUpdateHost) + "/plugin/url.cert\nDetails: " +
+                                                dir_.Join(".local/state/Veltrane/log.txt") + "\n"));
+  EXPECT_THAT(testing_support::ReadFile(dir_.Join(".local/state/Veltrane/log.txt")),
+              HasSubstr("The package host could not be checked: "));
   // Silent: the same exit code, no box.
   RunResult silent = Run({"-s", Sky()});
   EXPECT_EQ(silent.exit_code, 252);
-  EXPECT_EQ(silent.error, "");
+  EXPECT_THAT(silent.error, Not(HasSubstr("Error")));
 }
 
 TEST_F(UninstallerProgramTest, APluginWithoutAFunctionIsAnErrorBox) {
   Install(fixtures::kRecordingPluginNoVersion, Beside());
   RunResult result = Run({"-q", Sky()});
   EXPECT_EQ(result.exit_code, 252);
-  EXPECT_EQ(result.error, "Error: Cannot load function: PLG_Version\n");
+  EXPECT_THAT(result.error, ::testing::EndsWith("\nError: Cannot load function: PLG_Version\n"));
 }
 
 TEST_F(UninstallerProgramTest, ThePluginIsFoundInItsRegisteredAndPerUserFolders) {
