@@ -13,6 +13,7 @@
 
 #include <ostream>
 #include <string>
+#include <typeindex>
 #include <typeinfo>
 #include <utility>
 
@@ -34,24 +35,28 @@ auto ThrowsWhat(WhatMatcher&& what, More&&... more) {
 // from it.
 class DynamicTypeMatcher {
  public:
-  explicit DynamicTypeMatcher(const std::type_info& type) : type_(&type) {}
+  DynamicTypeMatcher(std::type_index type, std::string name) : type_(type), name_(std::move(name)) {}
 
   template <typename T>
   bool MatchAndExplain(const T& value, testing::MatchResultListener* listener) const {
     *listener << "whose dynamic type is " << testing::internal::GetTypeName(typeid(value));
-    return typeid(value) == *type_;
+    return type_ == typeid(value);
   }
-  void DescribeTo(std::ostream* os) const { *os << "is exactly a " << Name(); }
-  void DescribeNegationTo(std::ostream* os) const { *os << "is not exactly a " << Name(); }
+  void DescribeTo(std::ostream* os) const { *os << "is exactly a " << name_; }
+  void DescribeNegationTo(std::ostream* os) const { *os << "is not exactly a " << name_; }
 
  private:
-  std::string Name() const { return testing::internal::GetTypeName(*type_); }
-
-  const std::type_info* type_;
+  std::type_index type_;
+  std::string name_;
 };
 
 inline testing::PolymorphicMatcher<DynamicTypeMatcher> HasDynamicType(const std::type_info& type) {
-  return testing::MakePolymorphicMatcher(DynamicTypeMatcher(type));
+  return testing::MakePolymorphicMatcher(DynamicTypeMatcher(type, testing::internal::GetTypeName(type)));
+}
+
+// A type from a table; its name is printed as the compiler spells it.
+inline testing::PolymorphicMatcher<DynamicTypeMatcher> HasDynamicType(std::type_index type) {
+  return testing::MakePolymorphicMatcher(DynamicTypeMatcher(type, type.name()));
 }
 
 template <typename T>
@@ -59,10 +64,24 @@ testing::PolymorphicMatcher<DynamicTypeMatcher> IsExactly() {
   return HasDynamicType(typeid(T));
 }
 
-// An object that is a T (or derived from it), for Not(IsA<T>()).
+// An object that is a T or derived from it, for Not(IsA<T>()).
+template <typename Base>
+class IsAMatcher {
+ public:
+  template <typename T>
+  bool MatchAndExplain(const T& value, testing::MatchResultListener* listener) const {
+    *listener << "whose dynamic type is " << testing::internal::GetTypeName(typeid(value));
+    return dynamic_cast<const Base*>(&value) != nullptr;
+  }
+  void DescribeTo(std::ostream* os) const { *os << "is a " << testing::internal::GetTypeName<Base>(); }
+  void DescribeNegationTo(std::ostream* os) const {
+    *os << "is not a " << testing::internal::GetTypeName<Base>();
+  }
+};
+
 template <typename T>
-auto IsA() {
-  return testing::WhenDynamicCastTo<const T&>(testing::_);
+testing::PolymorphicMatcher<IsAMatcher<T>> IsA() {
+  return testing::MakePolymorphicMatcher(IsAMatcher<T>());
 }
 
 }  // namespace testing_support

@@ -73,10 +73,10 @@ TEST(ThrowsWhatTest, FailsOnAnyDifference) {
        "whose dynamic type is "},
       {"not a derived type",
        [] { EXPECT_THAT(ThrowCoded, ThrowsWhat<CodedError>("coded", IsA<DerivedError>())); },
-       "cannot be dynamic_cast"},
+       "is a (anonymous namespace)::DerivedError"},
       {"one that must not be derived",
        [] { EXPECT_THAT(ThrowDerived, ThrowsWhat<CodedError>("derived", Not(IsA<DerivedError>()))); },
-       "DerivedError"},
+       "is not a (anonymous namespace)::DerivedError"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
