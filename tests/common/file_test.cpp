@@ -10,11 +10,13 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/returns_in_child.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/throws_what.h"
 
 namespace {
 
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::ThrowsWhat;
 using testing_support::WriteFile;
 
 TEST(FileTest, OpeningReadOnlyFileForWritingReplacesIt) {
@@ -46,13 +48,10 @@ TEST(FileTest, OpeningForWritingCreatesTheMissingFolderChain) {
 TEST(FileTest, MissingFileFailsToOpenWithErrnoTwo) {
   TempDir dir;
   std::string path = dir.Join("nope/missing.txt");
-  try {
-    cc::File file(path.c_str());
-    FAIL() << "expected cc::File::Exception";
-  } catch (const cc::File::Exception& error) {
-    EXPECT_EQ(std::string(error.what()), "Cannot open file - " + path + " (2)");
-    EXPECT_EQ(error.GetCode(), 2);
-  }
+  EXPECT_THAT(
+      [&] { cc::File file(path.c_str()); },
+      ThrowsWhat<cc::File::Exception>("Cannot open file - " + path + " (2)",
+                                      testing::Property("GetCode", &cc::File::Exception::GetCode, 2)));
   EXPECT_FALSE(testing_support::Exists(dir.Join("nope")));  // reading creates nothing
   EXPECT_STREQ(cc::File::Exception("plain", 0).what(), "plain");
 }
@@ -199,12 +198,8 @@ TEST(FileTest, ReadWholeFileRefusesTwoGiB) {
   const std::string path = dir.Join("huge.ini");
   WriteFile(path, "");
   ASSERT_EQ(truncate(path.c_str(), int64_t{1} << 31), 0);
-  try {
-    PathUtil::ReadWholeFile(path.c_str());
-    FAIL() << "read";
-  } catch (const cc::File::Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "File too large - " + path);
-  }
+  EXPECT_THAT([&] { PathUtil::ReadWholeFile(path.c_str()); },
+              ThrowsWhat<cc::File::Exception>("File too large - " + path));
 }
 
 }  // namespace

@@ -13,13 +13,16 @@
 #include "tests/support/fake_program.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/throws_what.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
 
+using testing::Property;
 using testing_support::FakeSystemVersion;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using testing_support::ThrowsWhat;
 
 // Each test starts with no cached version, and leaves none behind.
 class KnownFoldersTest : public ::testing::Test {
@@ -63,19 +66,11 @@ TEST_F(KnownFoldersTest, FoldersDefaultBelowHomeAndFailWithoutIt) {
   EXPECT_EQ(GetUserCompanyFolder(roaming), dir_.Join(".config/Veltrane").c_str());
 
   env.Set("HOME", std::nullopt);
-  try {
-    GetUserCompanyFolder(known);
-    FAIL() << "no exception";
-  } catch (const PathUtil::PathError& error) {
-    EXPECT_STREQ(error.what(), "Cannot find LocalAppDataLow");
-    EXPECT_TRUE(error.GetPath().IsEmpty());
-  }
-  try {
-    GetUserCompanyFolder(roaming);
-    FAIL() << "no exception";
-  } catch (const PathUtil::PathError& error) {
-    EXPECT_STREQ(error.what(), "Cannot find AppData");
-  }
+  EXPECT_THAT([&] { GetUserCompanyFolder(known); },
+              ThrowsWhat<PathUtil::PathError>("Cannot find LocalAppDataLow",
+                                              Property("GetPath", &PathUtil::PathError::GetPath,
+                                                       Property("IsEmpty", &CCString::IsEmpty, true))));
+  EXPECT_THAT([&] { GetUserCompanyFolder(roaming); }, ThrowsWhat<PathUtil::PathError>("Cannot find AppData"));
 }
 
 TEST_F(KnownFoldersTest, TheShellLibraryIsBuiltInInAnyLetterCase) {
@@ -92,12 +87,8 @@ TEST_F(KnownFoldersTest, TheShellLibraryIsBuiltInInAnyLetterCase) {
     EXPECT_EQ(CCString::FromWide(path), dir_.path().c_str());
     platform::library::FreeTaskMemory(path);
     DLLFunction other(&shell, "SHGetFolderPathW");
-    try {
-      other.Resolve();
-      FAIL() << "resolved";
-    } catch (const DLLHolder::exception& error) {
-      EXPECT_STREQ(error.what(), "Cannot load function: SHGetFolderPathW");
-    }
+    EXPECT_THAT([&] { other.Resolve(); },
+                ThrowsWhat<DLLHolder::exception>("Cannot load function: SHGetFolderPathW"));
   }
 }
 

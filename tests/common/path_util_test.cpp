@@ -11,6 +11,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/rename_fault.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/throws_what.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
@@ -19,6 +20,7 @@ using PathUtil::Style;
 using testing_support::RenameFault;
 using testing_support::Str;
 using testing_support::TempDir;
+using testing_support::ThrowsWhat;
 
 struct TwoArgCase {
   const char* a;
@@ -116,22 +118,16 @@ TEST(PathUtilTest, FileTestsAndFolderCreation) {
   EXPECT_EQ(Str(PathUtil::CreateFolder(".", false)), ".");
   EXPECT_EQ(Str(PathUtil::CreateFolder("", true)), "");
 
-  try {
-    PathUtil::CreateFolder(dir.Join("no/such/x").c_str(), false);
-    FAIL() << "expected PathError";
-  } catch (const PathUtil::PathError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Could not create destination folder " + dir.path() + "/no/such/x due to err 0002");
-    EXPECT_EQ(Str(error.GetPath()), dir.path() + "/no/such/x");
-  }
+  EXPECT_THAT([&] { PathUtil::CreateFolder(dir.Join("no/such/x").c_str(), false); },
+              ThrowsWhat<PathUtil::PathError>(
+                  "Could not create destination folder " + dir.path() + "/no/such/x due to err 0002",
+                  testing::ResultOf(
+                      "the path", [](const PathUtil::PathError& error) { return Str(error.GetPath()); },
+                      dir.path() + "/no/such/x")));
   // A file in the way of a recursive creation: the last creation's code.
-  try {
-    PathUtil::CreateFolder(dir.Join("f.txt/sub").c_str(), true);
-    FAIL() << "expected PathError";
-  } catch (const PathUtil::PathError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Could not create destination folder " + dir.path() + "/f.txt/sub due to err 0014");
-  }
+  EXPECT_THAT([&] { PathUtil::CreateFolder(dir.Join("f.txt/sub").c_str(), true); },
+              ThrowsWhat<PathUtil::PathError>("Could not create destination folder " + dir.path() +
+                                              "/f.txt/sub due to err 0014"));
 }
 
 TEST(PathUtilTest, WindowsStyleCreationSkipsDrivesAndServers) {
@@ -144,12 +140,9 @@ TEST(PathUtilTest, WindowsStyleCreationSkipsDrivesAndServers) {
   EXPECT_FALSE(std::filesystem::exists(dir.Join("server")));
   // The drive is never created; here "C:" is missing, so "C:\a" cannot be
   // made and the last creation reports "no such path".
-  try {
-    PathUtil::CreateFolder("C:\\a\\b", true, Style::kWindows);
-    ADD_FAILURE() << "expected PathError";
-  } catch (const PathUtil::PathError& error) {
-    EXPECT_EQ(std::string(error.what()), "Could not create destination folder C:\\a\\b due to err 0002");
-  }
+  EXPECT_THAT(
+      [&] { PathUtil::CreateFolder("C:\\a\\b", true, Style::kWindows); },
+      ThrowsWhat<PathUtil::PathError>("Could not create destination folder C:\\a\\b due to err 0002"));
   ASSERT_EQ(chdir(cwd.c_str()), 0);
 }
 

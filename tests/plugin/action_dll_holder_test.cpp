@@ -9,6 +9,7 @@
 #include "plugin/plugin_process.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
+#include "tests/support/throws_what.h"
 
 namespace {
 
@@ -129,23 +130,15 @@ TEST_F(ActionDLLHolderTest, AReleaseWithoutAUserLeavesTheCountAtZero) {
 }
 
 TEST_F(ActionDLLHolderTest, WithoutAnyCopyTheCallRaisesDllNotLoaded) {
-  try {
-    plugin_calls::Version();
-    FAIL() << "no exception";
-  } catch (const DLLHolder::exception& error) {
-    EXPECT_STREQ(error.what(), "DLL not loaded for PLG_Version");
-  }
+  EXPECT_THAT([&] { plugin_calls::Version(); },
+              testing_support::ThrowsWhat<DLLHolder::exception>("DLL not loaded for PLG_Version"));
   EXPECT_FALSE(GetPluginHolder().IsLoaded());
 }
 
 TEST_F(ActionDLLHolderTest, AMissingExportRaisesCannotLoadFunction) {
   CopyFixture(fixtures::kRecordingPluginV150, Beside());
-  try {
-    GetPluginFunctions().Get(PluginEntry::PLG_CreatePlugin).Resolve();
-    FAIL() << "no exception";
-  } catch (const DLLHolder::exception& error) {
-    EXPECT_STREQ(error.what(), "Cannot load function: PLG_CreatePlugin");
-  }
+  EXPECT_THAT([&] { GetPluginFunctions().Get(PluginEntry::PLG_CreatePlugin).Resolve(); },
+              testing_support::ThrowsWhat<DLLHolder::exception>("Cannot load function: PLG_CreatePlugin"));
   EXPECT_TRUE(GetPluginHolder().IsLoaded());
 }
 

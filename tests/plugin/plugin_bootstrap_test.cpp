@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/plugin/plugin_test_support.h"
+#include "tests/support/throws_what.h"
 
 namespace {
 
@@ -90,12 +91,8 @@ TEST_F(PluginBootstrapTest, TheDownloadsLoadResultIsTheResult) {
 
 TEST_F(PluginBootstrapTest, AnInstalledCopyWithoutVersionRaises) {
   CopyFixture(fixtures::kRecordingPluginNoVersion, Beside());
-  try {
-    RunPluginBootstrap(GetPluginFunctions(), CCString(), nullptr);
-    FAIL() << "no exception";
-  } catch (const DLLHolder::exception& error) {
-    EXPECT_STREQ(error.what(), "Cannot load function: PLG_Version");
-  }
+  EXPECT_THAT([&] { RunPluginBootstrap(GetPluginFunctions(), CCString(), nullptr); },
+              testing_support::ThrowsWhat<DLLHolder::exception>("Cannot load function: PLG_Version"));
 }
 
 }  // namespace

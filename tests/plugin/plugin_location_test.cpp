@@ -13,6 +13,7 @@
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
 #include "tests/support/rename_fault.h"
+#include "tests/support/throws_what.h"
 #include "tests/support/unprivileged.h"
 
 namespace {
@@ -221,12 +222,8 @@ TEST_F(PluginLocationTest, AnUnreadableProgramPathGivesNothing) {
 TEST_F(PluginLocationTest, PerUserFolderErrorsPassOn) {
   env_.Set("XDG_DATA_HOME", std::nullopt);
   env_.Set("HOME", std::nullopt);
-  try {
-    Installed();
-    FAIL() << "no exception";
-  } catch (const PathUtil::PathError& error) {
-    EXPECT_STREQ(error.what(), "Cannot find LocalAppDataLow");
-  }
+  EXPECT_THAT([&] { Installed(); },
+              testing_support::ThrowsWhat<PathUtil::PathError>("Cannot find LocalAppDataLow"));
 }
 
 }  // namespace

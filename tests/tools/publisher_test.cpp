@@ -18,6 +18,7 @@
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/support/cc_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/throws_what.h"
 #include "tools/signing_key_file.h"
 #include "trust/verify_signature.h"
 
@@ -581,17 +582,11 @@ TEST(SigningKeyFileTest, RefusesKeysTheProgramCannotUse) {
       {data + "bad-not-pem.txt", "is not a readable PEM public key (", true},
   };
   for (const Case& c : cases) {
-    try {
-      SigningKeyFile::ReadPublic(c.file);
-      ADD_FAILURE() << c.file << " was accepted";
-    } catch (const SigningKeyFile::Exception& e) {
-      const std::string expected = "'" + c.file + "' " + c.error;
-      const std::string got = e.what();
-      if (c.then_details)
-        EXPECT_EQ(got.substr(0, expected.size()), expected);
-      else
-        EXPECT_EQ(got, expected);
-    }
+    const std::string expected = "'" + c.file + "' " + c.error;
+    EXPECT_THAT([&] { SigningKeyFile::ReadPublic(c.file); },
+                testing_support::ThrowsWhat<SigningKeyFile::Exception>(
+                    c.then_details ? testing::Matcher<std::string>(testing::StartsWith(expected))
+                                   : testing::Matcher<std::string>(expected)));
   }
 }
 

@@ -15,12 +15,15 @@
 #include "tests/support/server_logs.h"
 #include "tests/support/sleep_recorder.h"
 #include "tests/support/text_count.h"
+#include "tests/support/throws_what.h"
 
 namespace {
 
 using http_test::Str;
+using testing::Property;
 using testing_support::Count;
 using testing_support::NginxServer;
+using testing_support::ThrowsWhat;
 using Unhandled = cc::HTTP::Exception::UnhandledResponse;
 
 class NginxTest : public ::testing::Test {
@@ -148,13 +151,10 @@ TEST_F(NginxTest, NotFoundThrowsClientErrorAtOnce) {
   client.reportUser = &reports;
   std::string url = nginx_->url("/missing.txt");
   client.Request("GET", url.c_str());
-  try {
-    client.WaitForHeaders();
-    FAIL() << "no exception";
-  } catch (const Unhandled::ClientError& e) {
-    EXPECT_STREQ(e.what(), "HTTP::Exception::UnhandledResponse: Not Found (404 - 127.0.0.1)");
-    EXPECT_EQ(e.GetStatusCode(), 404);
-  }
+  EXPECT_THAT(
+      [&] { client.WaitForHeaders(); },
+      ThrowsWhat<Unhandled::ClientError>("HTTP::Exception::UnhandledResponse: Not Found (404 - 127.0.0.1)",
+                                         Property("GetStatusCode", &Unhandled::GetStatusCode, 404)));
   ASSERT_EQ(reports.texts.size(), 1u);
   EXPECT_EQ(reports.texts[0], "127.0.0.1 - HTTP(10) - HTTP::Exception::UnhandledResponse: Not Found (404 - 127.0.0.1) - " + url);
   EXPECT_EQ(Count(testing_support::NginxAccessLog(*nginx_, 1), "GET /missing.txt"), 1);
@@ -169,13 +169,10 @@ TEST_F(NginxTest, IfModifiedSince) {
 
   client.requestOptions.ifModifiedSince = modified;
   client.Request("GET", nginx_->url("/hello.txt").c_str());
-  try {
-    client.WaitForHeaders();
-    FAIL() << "no exception";
-  } catch (const Unhandled::Redirection& e) {
-    EXPECT_EQ(e.GetStatusCode(), 304);
-    EXPECT_STREQ(e.what(), "HTTP::Exception::UnhandledResponse: Not Modified (304 - 127.0.0.1)");
-  }
+  EXPECT_THAT(
+      [&] { client.WaitForHeaders(); },
+      ThrowsWhat<Unhandled::Redirection>("HTTP::Exception::UnhandledResponse: Not Modified (304 - 127.0.0.1)",
+                                         Property("GetStatusCode", &Unhandled::GetStatusCode, 304)));
 
   client.requestOptions.ifModifiedSince = modified - 3600;
   client.Request("GET", nginx_->url("/hello.txt").c_str());
@@ -184,12 +181,9 @@ TEST_F(NginxTest, IfModifiedSince) {
   // If-Unmodified-Since in the past: 412, which has no body.
   client.requestOptions.ifUnmodifiedSince = modified - 3600;
   client.Request("GET", nginx_->url("/hello.txt").c_str());
-  try {
-    client.WaitForHeaders();
-    FAIL() << "no exception";
-  } catch (const Unhandled::ClientError& e) {
-    EXPECT_EQ(e.GetStatusCode(), 412);
-  }
+  EXPECT_THAT([&] { client.WaitForHeaders(); },
+              ThrowsWhat<Unhandled::ClientError>(testing::_,
+                                                 Property("GetStatusCode", &Unhandled::GetStatusCode, 412)));
   CCString expected;
   FormatHttpDate(modified, expected, "If-Modified-Since: ");
   std::string log = testing_support::NginxAccessLog(*nginx_, 4);

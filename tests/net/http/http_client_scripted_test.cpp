@@ -11,6 +11,7 @@
 #include "tests/net/http/http_test_util.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/sleep_recorder.h"
+#include "tests/support/throws_what.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ using http_test::Stall;
 using http_test::Str;
 using http_test::Text;
 using http_test::ToCC;
+using testing::Property;
 using testing_support::ScriptedServer;
+using testing_support::ThrowsWhat;
 using HTTPException = cc::HTTP::Exception;
 using Unhandled = HTTPException::UnhandledResponse;
 
@@ -150,13 +153,10 @@ TEST_F(ScriptedTest, InterimAndBodylessStatuses) {
   client_.Request("GET", Url("/304").c_str());
   EXPECT_THROW(client_.WaitForHeaders(), Unhandled::Redirection);
   client_.Request("GET", Url("/412").c_str());
-  try {
-    client_.WaitForHeaders();
-    FAIL() << "no exception";
-  } catch (const Unhandled::ClientError& e) {
-    EXPECT_EQ(e.GetStatusCode(), 412);
-    EXPECT_STREQ(e.what(), "HTTP::Exception::UnhandledResponse: Precondition Failed (412 - 127.0.0.1)");
-  }
+  EXPECT_THAT([&] { client_.WaitForHeaders(); },
+              ThrowsWhat<Unhandled::ClientError>(
+                  "HTTP::Exception::UnhandledResponse: Precondition Failed (412 - 127.0.0.1)",
+                  Property("GetStatusCode", &Unhandled::GetStatusCode, 412)));
   EXPECT_TRUE(reports_.texts.empty());  // 412 and 3xx are not reported
 
   EXPECT_EQ(Get("/empty"), "");
@@ -167,12 +167,9 @@ TEST_F(ScriptedTest, InterimAndBodylessStatuses) {
 TEST_F(ScriptedTest, RedirectionIsNotFollowed) {
   Start(Script({{"/moved", {{Text("HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/x\r\nContent-Length: 0\r\n\r\n")}}}}));
   client_.Request("GET", Url("/moved").c_str());
-  try {
-    client_.WaitForHeaders();
-    FAIL() << "no exception";
-  } catch (const Unhandled::Redirection& e) {
-    EXPECT_STREQ(e.what(), "HTTP::Exception::UnhandledResponse: Found (302 - 127.0.0.1)");
-  }
+  EXPECT_THAT(
+      [&] { client_.WaitForHeaders(); },
+      ThrowsWhat<Unhandled::Redirection>("HTTP::Exception::UnhandledResponse: Found (302 - 127.0.0.1)"));
   EXPECT_STREQ(client_.responseInfo.location.GetText(), "http://elsewhere.example/x");
   EXPECT_EQ(server_->Requests().size(), 1u);
 }
@@ -180,12 +177,9 @@ TEST_F(ScriptedTest, RedirectionIsNotFollowed) {
 TEST_F(ScriptedTest, ServerErrorIsRetriedTwice) {
   Start(Script({{"/busy", {{Text("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy")}}}}));
   client_.Request("GET", Url("/busy").c_str());
-  try {
-    client_.Body();
-    FAIL() << "no exception";
-  } catch (const Unhandled::ServerError& e) {
-    EXPECT_STREQ(e.what(), "HTTP::Exception::UnhandledResponse: Service Unavailable (503 - 127.0.0.1)");
-  }
+  EXPECT_THAT([&] { client_.Body(); },
+              ThrowsWhat<Unhandled::ServerError>(
+                  "HTTP::Exception::UnhandledResponse: Service Unavailable (503 - 127.0.0.1)"));
   EXPECT_EQ(sleeps_.waits(), (std::vector<uint32_t>{2000, 4000}));
   EXPECT_EQ(server_->Requests().size(), 3u);
   ASSERT_EQ(reports_.texts.size(), 3u);
@@ -195,14 +189,10 @@ TEST_F(ScriptedTest, ServerErrorIsRetriedTwice) {
 TEST_F(ScriptedTest, OtherInterimStatusIsRetriedThenPassedOn) {
   Start(Script({{"/102", {{Text("HTTP/1.1 102 Processing\r\n\r\n")}}}}));
   client_.Request("GET", Url("/102").c_str());
-  try {
-    client_.WaitForHeaders();
-    FAIL() << "no exception";
-  } catch (const Unhandled&) {
-    FAIL() << "the copy is a plain HTTP exception";
-  } catch (const HTTPException& e) {
-    EXPECT_STREQ(e.what(), "HTTP::Exception::UnhandledResponse: Processing (102 - 127.0.0.1)");
-  }
+  // The copy is a plain HTTP exception.
+  EXPECT_THAT([&] { client_.WaitForHeaders(); },
+              ThrowsWhat<HTTPException>("HTTP::Exception::UnhandledResponse: Processing (102 - 127.0.0.1)",
+                                        testing::Not(testing_support::IsA<Unhandled>())));
   EXPECT_EQ(server_->Requests().size(), 3u);
   EXPECT_TRUE(sleeps_.waits().empty());
 }
@@ -235,13 +225,10 @@ TEST_F(ScriptedTest, ConnectionLostInTheBodyIsResumed) {
   EXPECT_EQ(client_.incoming.contentLength, 5000);  // counted from the start of the entity
 
   client_.Request("GET", Url("/ignores-range").c_str());
-  try {
-    client_.Body();
-    FAIL() << "no exception";
-  } catch (const Unhandled::ClientError& e) {
-    EXPECT_EQ(e.GetStatusCode(), 416);
-    EXPECT_STREQ(e.what(), "HTTP::Exception::UnhandledResponse: Unable to Resume (416 - 127.0.0.1)");
-  }
+  EXPECT_THAT([&] { client_.Body(); },
+              ThrowsWhat<Unhandled::ClientError>(
+                  "HTTP::Exception::UnhandledResponse: Unable to Resume (416 - 127.0.0.1)",
+                  Property("GetStatusCode", &Unhandled::GetStatusCode, 416)));
 }
 
 TEST_F(ScriptedTest, ResumedRangeRequests) {
@@ -291,13 +278,8 @@ TEST_F(ScriptedTest, ProtocolErrorsAreRefused) {
     reports_.texts.clear();
     client_.Request("GET", Url(c.path).c_str());
     std::string expected = "HTTP::Exception: " + c.message + Peer();
-    try {
-      client_.Body();
-      ADD_FAILURE() << "no exception";
-    } catch (const HTTPException& e) {
-      // After the client's passes a copy reaches the caller, text intact.
-      EXPECT_EQ(std::string(e.what()), expected);
-    }
+    // After the client's passes a copy reaches the caller, text intact.
+    EXPECT_THAT([&] { client_.Body(); }, ThrowsWhat<HTTPException>(expected));
     // A failed request stays queued for the passes; a caller closes before
     // it goes on (as cc::HTTPGetString does).
     client_.Close();
@@ -312,12 +294,8 @@ TEST_F(ScriptedTest, ProtocolErrorsAreRefused) {
 TEST_F(ScriptedTest, ChunkLongerThanAnnounced) {
   Start(Script({{"/long", {{Text("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloEXTRA\r\n0\r\n\r\n")}}}}));
   client_.Request("GET", Url("/long").c_str());
-  try {
-    client_.Body();
-    FAIL() << "no exception";
-  } catch (const HTTPException& e) {
-    EXPECT_STREQ(e.what(), "HTTP::Exception: Received too many bytes for chunk (127.0.0.1)");
-  }
+  EXPECT_THAT([&] { client_.Body(); },
+              ThrowsWhat<HTTPException>("HTTP::Exception: Received too many bytes for chunk (127.0.0.1)"));
   EXPECT_EQ(server_->Requests().size(), 3u);
 }
 
@@ -339,15 +317,12 @@ TEST_F(ScriptedTest, StalledPeerTimesOut) {
   Start(Script({{"/stall", {{Stall(20)}}}}));
   client_.receiveTimeoutMs = 300;
   client_.Request("GET", Url("/stall").c_str());
-  // Read after the catch, a path the analyzer does not follow.
-  auto start = std::chrono::steady_clock::now();  // NOLINT(clang-analyzer-deadcode.DeadStores): see above
-  try {
-    client_.WaitForHeaders();
-    FAIL() << "no exception";
-  } catch (const HTTPException& e) {
-    EXPECT_STREQ(e.what(), "SocketError:Connection Timed-out - Destination host failed to respond (10060 - 127.0.0.1)");
-    EXPECT_EQ(e.GetError().GetCode(), 10060);
-  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_THAT([&] { client_.WaitForHeaders(); },
+              ThrowsWhat<HTTPException>(
+                  "SocketError:Connection Timed-out - Destination host failed to respond (10060 - 127.0.0.1)",
+                  Property("GetError", &HTTPException::GetError,
+                           Property("GetCode", &cc::SocketError::GetCode, 10060))));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_EQ(server_->Requests().size(), 3u);  // every pass timed out
 }
@@ -382,19 +357,12 @@ TEST_F(ScriptedTest, BadURLsSendNothing) {
   };
   for (const CCString& url : urls) {
     SCOPED_TRACE(url.GetText());
-    try {
-      client_.Request("GET", url);
-      ADD_FAILURE() << "no exception";
-    } catch (const HTTPException::BadURL& e) {
-      EXPECT_STREQ(e.what(), "HTTP::Exception: Bad URL");
-    }
+    EXPECT_THAT([&] { client_.Request("GET", url); },
+                ThrowsWhat<HTTPException::BadURL>("HTTP::Exception: Bad URL"));
   }
-  try {
-    client_.Request("GET", ("https://127.0.0.1:" + std::to_string(server_->port()) + "/").c_str());
-    FAIL() << "no exception";
-  } catch (const HTTPException::UnsupportedProtocol& e) {
-    EXPECT_STREQ(e.what(), "HTTP::Exception: Unsupported protocol");
-  }
+  EXPECT_THAT(
+      [&] { client_.Request("GET", ("https://127.0.0.1:" + std::to_string(server_->port()) + "/").c_str()); },
+      ThrowsWhat<HTTPException::UnsupportedProtocol>("HTTP::Exception: Unsupported protocol"));
   // Nothing reached the server, not even a connection.
   client_.Request("GET", base.c_str());
   EXPECT_THROW(client_.WaitForHeaders(), Unhandled::ClientError);  // the scripted 404
@@ -452,20 +420,12 @@ TEST_F(ScriptedTest, ChunkedRequestBodies) {
   EXPECT_EQ(requests[1].body, "");
   EXPECT_EQ(requests[2].Header("Transfer-Encoding"), "");
 
-  try {
-    client_.SendChunk(1, "x");
-    FAIL() << "no exception";
-  } catch (const HTTPException& e) {
-    EXPECT_STREQ(e.what(), "HTTP::Exception: SendChunk() is only legal for chunked");
-  }
+  EXPECT_THAT([&] { client_.SendChunk(1, "x"); },
+              ThrowsWhat<HTTPException>("HTTP::Exception: SendChunk() is only legal for chunked"));
   client_.outgoing.chunked = true;
   client_.outgoing.contentLength = 5;
-  try {
-    client_.Request("GET", Url("/upload").c_str());
-    FAIL() << "no exception";
-  } catch (const HTTPException& e) {
-    EXPECT_STREQ(e.what(), "HTTP::Exception: Cannot have a Content-Length with Chunked");
-  }
+  EXPECT_THAT([&] { client_.Request("GET", Url("/upload").c_str()); },
+              ThrowsWhat<HTTPException>("HTTP::Exception: Cannot have a Content-Length with Chunked"));
 }
 
 TEST_F(ScriptedTest, HeaderBlockForAFixedLengthBody) {
@@ -489,12 +449,9 @@ TEST_F(ScriptedTest, StackedRequestsStayOnOneServer) {
   Start(Script({{"/a", {{Text(kAfter)}}}}));
   client_.Request("GET", Url("/a").c_str());
   client_.Request("GET", Url("/a").c_str());
-  try {
-    client_.Request("GET", "http://127.0.0.2:1/x");
-    FAIL() << "no exception";
-  } catch (const HTTPException& e) {
-    EXPECT_STREQ(e.what(), "HTTP::Exception: Stacked requests can only be made to the same server");
-  }
+  EXPECT_THAT(
+      [&] { client_.Request("GET", "http://127.0.0.2:1/x"); },
+      ThrowsWhat<HTTPException>("HTTP::Exception: Stacked requests can only be made to the same server"));
   // The two outstanding ones are still answered.
   EXPECT_EQ(Str(client_.Body()), "ok");
   EXPECT_EQ(Str(client_.Body()), "ok");
@@ -503,12 +460,8 @@ TEST_F(ScriptedTest, StackedRequestsStayOnOneServer) {
 TEST_F(ScriptedTest, NoRequestSent) {
   Start(Script({{"/a", {{Text(kAfter)}}}}));
   EXPECT_EQ(Get("/a"), "ok");
-  try {
-    client_.ReadResponse();  // nothing is waiting for a response
-    FAIL() << "no exception";
-  } catch (const HTTPException& e) {
-    EXPECT_STREQ(e.what(), "HTTP::Exception: No request sent");
-  }
+  // Nothing is waiting for a response.
+  EXPECT_THAT([&] { client_.ReadResponse(); }, ThrowsWhat<HTTPException>("HTTP::Exception: No request sent"));
   EXPECT_EQ(reports_.texts.size(), 3u);
 }
 
@@ -517,32 +470,23 @@ TEST_F(ScriptedTest, BodyAfterPartialReceive) {
   client_.Request("GET", Url("/a").c_str());
   char buffer[4];
   EXPECT_EQ(client_.Receive(buffer, 4), 4);
-  try {
-    client_.Body();
-    FAIL() << "no exception";
-  } catch (const HTTPException& e) {
-    EXPECT_STREQ(e.what(), "HTTP::Exception: Already read 4 bytes of the body");
-  }
+  EXPECT_THAT([&] { client_.Body(); },
+              ThrowsWhat<HTTPException>("HTTP::Exception: Already read 4 bytes of the body"));
   CCString other("x");
-  try {
-    client_.ContinueReceivingBody(other);
-    FAIL() << "no exception";
-  } catch (const HTTPException& e) {
-    EXPECT_STREQ(e.what(),
-                 "HTTP::Exception: Body size seems to be off. You must use the same string to retrieve the entire body "
-                 "when using ContinueReceivingBody().");
-  }
+  EXPECT_THAT([&] { client_.ContinueReceivingBody(other); },
+              ThrowsWhat<HTTPException>("HTTP::Exception: Body size seems to be off. You must use the same "
+                                        "string to retrieve the entire body "
+                                        "when using ContinueReceivingBody()."));
 }
 
 TEST_F(ScriptedTest, ConnectionRefused) {
   testing_support::RefusingPort refusing;
   Start(Script({}));
-  try {
-    client_.Request("GET", ("http://127.0.0.1:" + std::to_string(refusing.port()) + "/").c_str());
-    FAIL() << "no exception";
-  } catch (const cc::SocketError::Exception::ConnectionRefused& e) {
-    EXPECT_EQ(e.GetError().GetCode(), 10061);
-  }
+  using Refused = cc::SocketError::Exception::ConnectionRefused;
+  EXPECT_THAT(
+      [&] { client_.Request("GET", ("http://127.0.0.1:" + std::to_string(refusing.port()) + "/").c_str()); },
+      ThrowsWhat<Refused>(testing::_, Property("GetError", &Refused::GetError,
+                                               Property("GetCode", &cc::SocketError::GetCode, 10061))));
 }
 
 }  // namespace

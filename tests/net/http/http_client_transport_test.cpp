@@ -12,6 +12,7 @@
 #include "tests/support/cc_text.h"
 #include "tests/support/scripted_transport.h"
 #include "tests/support/sleep_recorder.h"
+#include "tests/support/throws_what.h"
 
 namespace {
 
@@ -146,14 +147,12 @@ TEST(HttpClientTransportTest, EachSocketErrorCodeInTheHead) {
     client.reportCallback = Collect;
     client.reportUser = &reports;
     client.Request("GET", kURL);
-    try {
-      client.WaitForHeaders();
-      ADD_FAILURE() << "no failure";
-    } catch (const cc::SocketError::Exception& e) {
-      EXPECT_EQ(std::string(e.what()), c.failure);
-      EXPECT_EQ(dynamic_cast<const cc::HTTP::Exception::LostConnection*>(&e) != nullptr, c.lost);
-      EXPECT_NE(dynamic_cast<const cc::HTTP::Exception*>(&e), nullptr);
-    }
+    using Thrown = cc::SocketError::Exception;
+    const testing::Matcher<const Thrown&> lost = testing_support::IsA<cc::HTTP::Exception::LostConnection>();
+    EXPECT_THAT([&] { client.WaitForHeaders(); },
+                testing_support::ThrowsWhat<Thrown>(
+                    c.failure, c.lost ? lost : testing::Matcher<const Thrown&>(testing::Not(lost)),
+                    testing_support::IsA<cc::HTTP::Exception>()));
     EXPECT_EQ(transport.ConnectionsMade(), c.connections);
     ASSERT_EQ(reports.size(), c.connections);
     EXPECT_EQ(reports.front().rfind("127.0.0.1 - HTTP(" + std::to_string(c.site) + ") - ", 0), 0u) << reports.front();

@@ -10,6 +10,7 @@
 #include "tests/support/refusing_port.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sleep_recorder.h"
+#include "tests/support/throws_what.h"
 
 namespace {
 
@@ -32,12 +33,9 @@ TEST(NoProxyTest, NamedHostGoesStraightToTheServer) {
   // Without the host in the list the request goes to the proxy, which refuses.
   env.Set("no_proxy", std::string("sky.example"));
   cc::HTTPClient proxied;
-  try {
-    proxied.Request("GET", nginx->url("/v.txt").c_str());
-    ADD_FAILURE() << "the refusing proxy was not used";
-  } catch (const cc::SocketError::Exception::ConnectionRefused& e) {
-    EXPECT_STREQ(e.what(), "SocketError:Connection Refused (10061 - 127.0.0.1)");
-  }
+  EXPECT_THAT([&] { proxied.Request("GET", nginx->url("/v.txt").c_str()); },
+              testing_support::ThrowsWhat<cc::SocketError::Exception::ConnectionRefused>(
+                  "SocketError:Connection Refused (10061 - 127.0.0.1)"));
   EXPECT_TRUE(proxied.IsUsingProxy());
   EXPECT_EQ(proxied.GetProxyPort(), proxy.port());
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scripted_peer.h"
+#include "tests/support/throws_what.h"
 
 namespace {
 
@@ -17,6 +18,9 @@ using cc::BufferedTCPSocket;
 using cc::Socket;
 using Ex = cc::SocketError::Exception;
 using socket_testing::ScriptedPeer;
+using testing::Property;
+using testing_support::IsExactly;
+using testing_support::ThrowsWhat;
 namespace st = socket_testing;
 
 constexpr const char* kLoopback = "127.0.0.1";
@@ -95,13 +99,9 @@ TEST(BufferedTCPSocketTest, PeerClosingInsideALineThrowsPeerIsShuttingDown) {
   BufferedTCPSocket socket;
   ASSERT_TRUE(socket.Connect(kLoopback, peer.port(), 5000));
   CCString line;
-  try {
-    socket.ReadLine(line, true);
-    ADD_FAILURE() << "read a line that never ended";
-  } catch (const Ex& e) {
-    EXPECT_STREQ(typeid(e).name(), typeid(Ex::ConnectionClosed).name());
-    EXPECT_STREQ(e.what(), "SocketError:Peer Is Shutting Down");
-  }
+  // No line that never ended is read.
+  EXPECT_THAT([&] { socket.ReadLine(line, true); },
+              ThrowsWhat<Ex>("SocketError:Peer Is Shutting Down", IsExactly<Ex::ConnectionClosed>()));
   EXPECT_TRUE(socket.IsReceiveShut());
 }
 
@@ -113,14 +113,11 @@ TEST(BufferedTCPSocketTest, LineLongerThanTheBufferThrowsMessageTooLong) {
   BufferedTCPSocket socket;
   ASSERT_TRUE(socket.Connect(kLoopback, peer.port(), 5000));
   CCString line;
-  try {
-    socket.ReadLine(line, false);
-    ADD_FAILURE() << "read a line longer than the buffer";
-  } catch (const Ex& e) {
-    EXPECT_STREQ(typeid(e).name(), typeid(Ex).name());
-    EXPECT_STREQ(e.what(), "SocketError:Message Too Long");
-    EXPECT_EQ(e.GetError().GetCategory(), 4);
-  }
+  // No line longer than the buffer is read.
+  EXPECT_THAT([&] { socket.ReadLine(line, false); },
+              ThrowsWhat<Ex>("SocketError:Message Too Long", IsExactly<Ex>(),
+                             Property("GetError", &Ex::GetError,
+                                      Property("GetCategory", &cc::SocketError::GetCategory, 4))));
   socket.Close();
 }
 
@@ -284,18 +281,8 @@ TEST(BufferedTCPSocketTest, ShutdownSendLetsThePeerAnswerAndCloseGracefullyDrain
   socket.SendText("request");
   socket.ShutdownSend();
   EXPECT_EQ(socket.GetState(), Socket::kSendShut);
-  try {
-    socket.SendText("more");
-    ADD_FAILURE();
-  } catch (const Ex& e) {
-    EXPECT_STREQ(e.what(), "SocketError:Not Connected");
-  }
-  try {
-    socket.WaitWritable(0);
-    ADD_FAILURE();
-  } catch (const Ex& e) {
-    EXPECT_STREQ(e.what(), "SocketError:Logic Error");
-  }
+  EXPECT_THAT([&] { socket.SendText("more"); }, ThrowsWhat<Ex>("SocketError:Not Connected"));
+  EXPECT_THAT([&] { socket.WaitWritable(0); }, ThrowsWhat<Ex>("SocketError:Logic Error"));
   EXPECT_EQ(ReadLines(socket, 1, false), std::vector<std::string>{"answer"});
   socket.CloseGracefully(2000);
   EXPECT_EQ(socket.GetState(), Socket::kClosed);

@@ -9,11 +9,14 @@
 
 #include "net/socket/socket.h"
 #include "platform/sockets.h"
+#include "tests/support/throws_what.h"
 
 namespace {
 
 using cc::SocketError;
 using Ex = cc::SocketError::Exception;
+using testing::Property;
+using testing_support::ThrowsWhat;
 
 const std::type_index kRoot = typeid(Ex);
 const std::type_index kTimeout = typeid(Ex::Timeout);
@@ -80,18 +83,18 @@ TEST(SocketErrorTest, EveryCodeHasItsCategoryMessageDetailAndClass) {
     error.SetCode(row.code);
     EXPECT_EQ(error.GetCategory(), row.category);
     EXPECT_EQ(SocketError::CategoryOf(row.code), row.category);
-    try {
-      error.Throw();
-      ADD_FAILURE() << "Throw returned";
-    } catch (const Ex& e) {
-      EXPECT_STREQ(typeid(e).name(), row.type.name());
-      const std::string expected =
-          std::string("SocketError:") + row.message + " (" + std::to_string(row.code) + ")";
-      EXPECT_EQ(std::string(e.what()), expected);
-      EXPECT_EQ(std::string(e.GetDescription().GetText()), expected);
-      EXPECT_EQ(e.GetError().GetCode(), row.code);
-      EXPECT_EQ(e.GetError().GetCategory(), row.category);
-    }
+    const std::string expected =
+        std::string("SocketError:") + row.message + " (" + std::to_string(row.code) + ")";
+    EXPECT_THAT(
+        [&] { error.Throw(); },
+        ThrowsWhat<Ex>(
+            expected, testing_support::HasDynamicType(row.type),
+            testing::ResultOf(
+                "description", [](const Ex& e) { return std::string(e.GetDescription().GetText()); },
+                expected),
+            Property("GetError", &Ex::GetError, Property("GetCode", &cc::SocketError::GetCode, row.code)),
+            Property("GetError", &Ex::GetError,
+                     Property("GetCategory", &cc::SocketError::GetCategory, row.category))));
     // Throwing leaves the state as it was.
     EXPECT_EQ(error.GetCode(), row.code);
     EXPECT_EQ(error.GetCategory(), row.category);
@@ -235,12 +238,8 @@ TEST(SocketErrorTest, StartUpFailuresAreNetworkNotAvailable) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.text);
-    try {
-      cc::Socket::CheckStartUp(row.result, row.granted);
-      ADD_FAILURE() << "no exception";
-    } catch (const Ex::NetworkNotAvailable& e) {
-      EXPECT_STREQ(e.what(), row.text);
-    }
+    EXPECT_THAT([&] { cc::Socket::CheckStartUp(row.result, row.granted); },
+                ThrowsWhat<Ex::NetworkNotAvailable>(row.text));
   }
 }
 

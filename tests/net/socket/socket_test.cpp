@@ -16,12 +16,16 @@
 #include "net/socket/tcp_socket.h"
 #include "scripted_peer.h"
 #include "tests/support/refusing_port.h"
+#include "tests/support/throws_what.h"
 
 namespace {
 
 using cc::Socket;
 using Ex = cc::SocketError::Exception;
 using socket_testing::ScriptedPeer;
+using testing::Property;
+using testing_support::IsExactly;
+using testing_support::ThrowsWhat;
 namespace st = socket_testing;
 
 constexpr const char* kLoopback = "127.0.0.1";
@@ -166,12 +170,9 @@ TEST(SocketTest, PartlyAcceptedGatherSendCountsAndDeliversExactlyWhatWentOut) {
   while (big.size() < 24u * 1024 * 1024) big += period;
   const std::string all = "HEAD" + big + "TAIL";
   const Socket::Buffer pieces[] = {{"HEAD", 4}, {big.data(), big.size()}, {"TAIL", 4}};
-  try {
-    socket.SendGather(pieces, 3);
-    ADD_FAILURE() << "24 MiB fitted into the socket buffers";
-  } catch (const Ex& e) {
-    EXPECT_STREQ(e.what(), "SocketError:Retry - Would block (10035 - 127.0.0.1)");
-  }
+  // 24 MiB do not fit into the socket buffers.
+  EXPECT_THAT([&] { socket.SendGather(pieces, 3); },
+              ThrowsWhat<Ex>("SocketError:Retry - Would block (10035 - 127.0.0.1)"));
   const uint64_t sent = socket.GetBytesSent();
   EXPECT_GT(sent, 4u) << sent;
   EXPECT_LT(sent, all.size());
@@ -199,13 +200,9 @@ TEST(SocketTest, RefusedConnectionThrowsConnectionRefusedFromConnect) {
   for (uint32_t timeout : {uint32_t{2000}, static_cast<uint32_t>(-1)}) {
     SCOPED_TRACE(timeout);
     Socket socket;
-    try {
-      socket.Connect(kLoopback, refusing.port(), timeout);
-      ADD_FAILURE() << "connected to a refusing port";
-    } catch (const Ex& e) {
-      EXPECT_STREQ(typeid(e).name(), typeid(Ex::ConnectionRefused).name());
-      EXPECT_STREQ(e.what(), "SocketError:Connection Refused (10061 - 127.0.0.1)");
-    }
+    EXPECT_THAT([&] { socket.Connect(kLoopback, refusing.port(), timeout); },
+                ThrowsWhat<Ex>("SocketError:Connection Refused (10061 - 127.0.0.1)",
+                               IsExactly<Ex::ConnectionRefused>()));
     EXPECT_EQ(socket.GetState(), Socket::kClosed);  // category 14 closes
   }
 }
@@ -252,12 +249,8 @@ TEST(SocketTest, ConnectTimeOutAnswersFalseAfterTheTimeOut) {
   EXPECT_EQ(socket.GetState(), Socket::kConnecting);
   EXPECT_TRUE(socket.IsConnecting());
   EXPECT_TRUE(socket.IsBlocking());
-  try {
-    socket.Send("x", 1);
-    ADD_FAILURE() << "sent on a connection that is not up";
-  } catch (const Ex& e) {
-    EXPECT_STREQ(e.what(), "SocketError:Not Connected");
-  }
+  // Not sent on a connection that is not up.
+  EXPECT_THAT([&] { socket.Send("x", 1); }, ThrowsWhat<Ex>("SocketError:Not Connected"));
 }
 
 TEST(SocketTest, ReceiveTimeOutOnASilentPeerThrowsTimeout) {
@@ -267,14 +260,10 @@ TEST(SocketTest, ReceiveTimeOutOnASilentPeerThrowsTimeout) {
   socket.SetReceiveTimeout(200).SetSendTimeout(200);
   EXPECT_EQ(socket.GetReceiveTimeout(), 200);
   char buffer[8];
-  try {
-    socket.Receive(buffer, sizeof buffer);
-    ADD_FAILURE() << "received from a silent peer";
-  } catch (const Ex& e) {
-    EXPECT_STREQ(typeid(e).name(), typeid(Ex::Timeout).name());
-    EXPECT_STREQ(e.what(),
-                 "SocketError:Connection Timed-out - Destination host failed to respond (10060 - 127.0.0.1)");
-  }
+  EXPECT_THAT([&] { socket.Receive(buffer, sizeof buffer); },
+              ThrowsWhat<Ex>(
+                  "SocketError:Connection Timed-out - Destination host failed to respond (10060 - 127.0.0.1)",
+                  IsExactly<Ex::Timeout>()));
 }
 
 TEST(SocketTest, SendTimeOutOnAPeerThatDoesNotReadThrowsTimeout) {
@@ -286,13 +275,14 @@ TEST(SocketTest, SendTimeOutOnAPeerThatDoesNotReadThrowsTimeout) {
   ASSERT_TRUE(socket.Connect(kLoopback, peer.port(), 5000));
   socket.SetSendTimeout(100);
   std::string block(1 << 20, 'x');
-  try {
-    for (int i = 0; i < 256; ++i) socket.Send(block.data(), block.size());
-    ADD_FAILURE() << "256 MiB went to a peer that reads nothing";
-  } catch (const Ex& e) {
-    EXPECT_STREQ(typeid(e).name(), typeid(Ex::Timeout).name());
-    EXPECT_EQ(e.GetError().GetCode(), 10060);
-  }
+  // 256 MiB do not go to a peer that reads nothing.
+  EXPECT_THAT(
+      [&] {
+        for (int i = 0; i < 256; ++i) socket.Send(block.data(), block.size());
+      },
+      ThrowsWhat<Ex>(
+          testing::_, IsExactly<Ex::Timeout>(),
+          Property("GetError", &Ex::GetError, Property("GetCode", &cc::SocketError::GetCode, 10060))));
   done = true;
 }
 
@@ -327,13 +317,7 @@ TEST(SocketTest, SendingToAPeerThatClosedThrowsAndTheProcessSurvives) {
   }
   EXPECT_TRUE(thrown);
   EXPECT_EQ(socket.GetState(), Socket::kClosed);  // category 11 closes
-  try {
-    socket.Send("ping", 4);
-    ADD_FAILURE();
-  } catch (const Ex& e) {
-    EXPECT_STREQ(typeid(e).name(), typeid(Ex).name());
-    EXPECT_STREQ(e.what(), "SocketError:Not Connected");
-  }
+  EXPECT_THAT([&] { socket.Send("ping", 4); }, ThrowsWhat<Ex>("SocketError:Not Connected", IsExactly<Ex>()));
 }
 
 TEST(SocketTest, ResetWhileWaitingIsThrownFromTheWait) {
@@ -342,13 +326,9 @@ TEST(SocketTest, ResetWhileWaitingIsThrownFromTheWait) {
   Socket socket;
   ASSERT_TRUE(socket.Connect(kLoopback, peer.port(), 5000));
   socket.SendText("unread");
-  try {
-    socket.WaitReadable(5000);
-    ADD_FAILURE() << "no reset seen";
-  } catch (const Ex& e) {
-    EXPECT_STREQ(typeid(e).name(), typeid(Ex::ConnectionClosed).name());
-    EXPECT_STREQ(e.what(), "SocketError:Reset By Peer (10054 - 127.0.0.1)");
-  }
+  EXPECT_THAT(
+      [&] { socket.WaitReadable(5000); },
+      ThrowsWhat<Ex>("SocketError:Reset By Peer (10054 - 127.0.0.1)", IsExactly<Ex::ConnectionClosed>()));
   EXPECT_EQ(socket.GetState(), Socket::kClosed);
 }
 
@@ -365,14 +345,10 @@ TEST(SocketTest, OperationsOnAClosedSocketThrowNotConnected) {
       [&] { socket.GetPeerAddress(nullptr); },
   };
   for (const auto& operation : operations) {
-    try {
-      operation();
-      ADD_FAILURE() << "no exception";
-    } catch (const Ex& e) {
-      EXPECT_STREQ(typeid(e).name(), typeid(Ex).name());
-      EXPECT_STREQ(e.what(), "SocketError:Not Connected");
-      EXPECT_EQ(e.GetError().GetCategory(), 12);
-    }
+    EXPECT_THAT(operation,
+                ThrowsWhat<Ex>("SocketError:Not Connected", IsExactly<Ex>(),
+                               Property("GetError", &Ex::GetError,
+                                        Property("GetCategory", &cc::SocketError::GetCategory, 12))));
   }
   EXPECT_FALSE(socket.WaitConnected(1000));
   EXPECT_FALSE(socket.IsConnecting());
@@ -386,13 +362,10 @@ TEST(SocketTest, NonBlockingReceiveWithNothingWaitingThrowsWouldBlock) {
   EXPECT_FALSE(socket.WaitReadable(0));
   EXPECT_TRUE(socket.WaitWritable(0));
   char buffer[4];
-  try {
-    socket.Receive(buffer, sizeof buffer);
-    ADD_FAILURE();
-  } catch (const Ex& e) {
-    EXPECT_STREQ(e.what(), "SocketError:Retry - Would block (10035 - 127.0.0.1)");
-    EXPECT_EQ(e.GetError().GetCategory(), 2);
-  }
+  EXPECT_THAT([&] { socket.Receive(buffer, sizeof buffer); },
+              ThrowsWhat<Ex>("SocketError:Retry - Would block (10035 - 127.0.0.1)",
+                             Property("GetError", &Ex::GetError,
+                                      Property("GetCategory", &cc::SocketError::GetCategory, 2))));
   EXPECT_EQ(socket.GetState(), Socket::kConnected);  // "Retry" keeps the connection
   EXPECT_TRUE(socket.ReceiveAvailable().IsEmpty());
   EXPECT_FALSE(socket.IsReceiveShut());
@@ -416,12 +389,8 @@ TEST(SocketTest, ReceiveAvailableTakesWhatArrivedThenSeesTheClose) {
   go = true;
   EXPECT_TRUE(socket.ReceiveAvailable().IsEmpty());
   EXPECT_TRUE(socket.IsReceiveShut());
-  try {
-    socket.WaitReadable(0);
-    ADD_FAILURE();
-  } catch (const Ex::ConnectionClosed& e) {
-    EXPECT_STREQ(e.what(), "SocketError:Peer Is Shutting Down");
-  }
+  EXPECT_THAT([&] { socket.WaitReadable(0); },
+              ThrowsWhat<Ex::ConnectionClosed>("SocketError:Peer Is Shutting Down"));
 }
 
 TEST(SocketTest, BindingAPortInUseThrowsAddressInUse) {
@@ -431,12 +400,7 @@ TEST(SocketTest, BindingAPortInUseThrowsAddressInUse) {
   int port = 0;
   first.GetLocalAddress(&port);
   cc::TCPSocket second;
-  try {
-    second.Listen(port, kLoopback);
-    ADD_FAILURE();
-  } catch (const Ex& e) {
-    EXPECT_STREQ(e.what(), "SocketError:Address In Use (10048)");
-  }
+  EXPECT_THAT([&] { second.Listen(port, kLoopback); }, ThrowsWhat<Ex>("SocketError:Address In Use (10048)"));
 }
 
 TEST(SocketTest, AbortWakesAReceiveBlockedInAnotherThread) {
