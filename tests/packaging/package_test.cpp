@@ -1,8 +1,9 @@
 // The Debian packages as a user gets them, unpacked into a temporary root:
-// their control fields, what they hold, the installed publisher, the
-// hardening of the programs, the man pages, plug-ins built against the
-// installed header (pkg-config, find_package, the shipped example) and
-// lintian's verdict.
+// their control fields, what they hold, the installed programs' version and
+// usage, the front-end module found from the installed uninstaller, the
+// hardening of the programs, the man pages against the usage texts, plug-ins
+// built against the installed header (pkg-config, find_package, the shipped
+// example) and lintian's verdict.
 
 #include <dlfcn.h>
 
@@ -17,6 +18,7 @@
 
 #include "tests/packaging/unpacked_packages.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,6 +27,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 using packaging_testing::Quote;
 using packaging_testing::ReleaseTree;
 using packaging_testing::Shell;
@@ -90,6 +93,7 @@ class PackageTest : public ::testing::Test {
   }
 
   static std::string Path(const std::string& relative) { return packages_->Path(relative); }
+  static std::string Program(const std::string& name) { return Quote(Path("usr/bin/" + name)); }
 
   // The release build has the graphical front-end module when CMake made a
   // target of that name.
@@ -165,6 +169,62 @@ TEST_F(PackageTest, InstalledPublisherPrintsItsCommands) {
   }
 }
 
+// Standard output alone, exit code 0, for the whole command line being the
+// question.
+TEST_F(PackageTest, InstalledProgramsPrintTheirVersionAndUsageOnStandardOutput) {
+  struct Case {
+    const char* program;
+    const char* argument;
+    std::string output;
+    bool whole;  // else the output's start
+  };
+  const Case cases[] = {
+      {"uninstaller", "--version", "uninstaller " CC_PROJECT_VERSION "\n", true},
+      {"updater", "--version", "updater " CC_PROJECT_VERSION "\n", true},
+      {"publisher", "--version", "publisher " CC_PROJECT_VERSION "\n", true},
+      {"uninstaller", "--help",
+       "usage: uninstaller [-u] [-q] [-s] [GAME-FOLDER]\n       uninstaller -h | --help | --version\n", false},
+  };
+  for (const Case& c : cases) {
+    std::string command = Program(c.program) + " " + c.argument;
+    SCOPED_TRACE(command);
+    ShellResult out = Shell("{ " + command + " 2>/dev/null; }");
+    EXPECT_EQ(out.status, 0);
+    if (c.whole)
+      EXPECT_EQ(out.output, c.output);
+    else
+      EXPECT_THAT(out.output, StartsWith(c.output));
+    EXPECT_THAT(Shell("{ " + command + " >/dev/null; }").output, IsEmpty());
+  }
+}
+
+// The module of the -gtk package lies where the installed uninstaller looks,
+// <prefix>/bin/../lib/veltrane/. Asked for the windows without a display,
+// the program loads it (the toolkit comes in with it: the program itself
+// does not link it) and still speaks on the terminal.
+TEST_F(PackageTest, InstalledUninstallerLoadsTheFrontEndModuleAndFallsBackToTheTerminalWithoutADisplay) {
+  if (!FrontEndBuilt()) GTEST_SKIP() << "the release build has no front-end module";
+  EXPECT_TRUE(fs::is_regular_file(Path("usr/bin/../lib/veltrane/libveltrane-gtk.so")));
+  TempDir home;
+  testing_support::RefusingPort proxy;  // no update server answers, whoever serves the update host
+  // Nothing inherited: no display, no module named, no proxy bypass.
+  std::string environment = "env -i PATH=/usr/bin:/bin HOME=" + Quote(home.path()) +
+                            " XDG_DATA_HOME=" + Quote(home.Join("data")) +
+                            " XDG_CONFIG_HOME=" + Quote(home.Join("config")) + " TMPDIR=" + Quote(home.path()) +
+                            " VELTRANE_REGISTRY=" + Quote(home.Join("registry.reg")) +
+                            " http_proxy=127.0.0.1:" + std::to_string(proxy.port());
+  std::string run = Program("uninstaller") + " -q " + Quote(home.Join("game/")) + " </dev/null";
+  for (auto [form, loads_toolkit] : {std::pair{"gtk", true}, std::pair{"terminal", false}}) {
+    SCOPED_TRACE(form);
+    std::string chosen = environment + " VELTRANE_UI=" + form + " ";
+    ShellResult ended = Shell(chosen + run);
+    EXPECT_EQ(ended.status, 252);  // -4: no plug-in anywhere
+    EXPECT_EQ(ended.output, "Error: DLL not loaded for PLG_Version\n");
+    std::string loaded = Shell("{ " + chosen + "LD_DEBUG=files " + run + " >/dev/null; }").output;
+    EXPECT_EQ(loaded.find("file=libgtk-3.so.0 ") != std::string::npos, loads_toolkit);
+  }
+}
+
 // As Debian builds them: full RELRO with immediate binding, position
 // independent, stack protector, fortified libc calls.
 TEST_F(PackageTest, ProgramsAreHardened) {
@@ -192,6 +252,71 @@ TEST_F(PackageTest, ManPagesRenderWithoutWarnings) {
       EXPECT_THAT(text.output, HasSubstr(std::string("\n") + section + "\n"));
     EXPECT_THAT(text.output, HasSubstr("Veltrane " CC_PROJECT_VERSION));
   }
+}
+
+// The rendered page's section: from its heading to the next line that
+// starts at the margin.
+std::string Section(const std::string& page, const std::string& heading) {
+  size_t start = page.find("\n" + heading + "\n");
+  if (start == std::string::npos) return "";
+  size_t end = start + heading.size() + 1;
+  while (end + 1 < page.size() && (page[end + 1] == ' ' || page[end + 1] == '\n')) end = page.find('\n', end + 1);
+  return page.substr(start, end - start);
+}
+
+// The entries of a usage text's list: the lines that start with `indent`
+// and then a word, up to the next two spaces (or the end of the line).
+std::vector<std::string> Entries(const std::string& text, const std::string& indent) {
+  std::vector<std::string> entries;
+  size_t line = 0;
+  while (line < text.size()) {
+    size_t end = text.find('\n', line);
+    if (end == std::string::npos) end = text.size();
+    std::string row = text.substr(line, end - line);
+    if (row.compare(0, indent.size(), indent) == 0 && row.size() > indent.size() && row[indent.size()] != ' ')
+      entries.push_back(row.substr(indent.size(), row.find("  ", indent.size()) - indent.size()));
+    line = end + 1;
+  }
+  return entries;
+}
+
+std::string After(const std::string& text, const std::string& heading) {
+  size_t at = text.find(heading);
+  return at == std::string::npos ? "" : text.substr(at + heading.size());
+}
+
+std::string Before(const std::string& text, const std::string& end) { return text.substr(0, text.find(end)); }
+
+// Each page names every option, exit code and environment variable that the
+// installed program's usage text lists, and publisher's every command.
+TEST_F(PackageTest, ManPagesNameWhatTheUsageTextsList) {
+  auto render = [](const std::string& page) {
+    return Shell("MANWIDTH=80 man -E UTF-8 -l " + Quote(Path("usr/share/man/man1/" + page + ".1.gz"))).output;
+  };
+  const std::string tag = "\n       ";  // where a list entry of a rendered page starts
+  for (const char* program : {"uninstaller", "updater"}) {
+    SCOPED_TRACE(program);
+    std::string usage = Shell(Program(program) + " --help").output;
+    std::string page = render(program);
+    std::vector<std::string> options = Entries(Before(After(usage, "Options"), "\n\n"), "  ");
+    std::string exit_codes = Before(After(usage, "Exit codes"), "\n  any other");
+    std::vector<std::string> codes = Entries(exit_codes, "   ");  // 0
+    for (const std::string& negative : Entries(exit_codes, "  ")) codes.push_back(negative);
+    std::vector<std::string> variables = Entries(After(usage, "Environment:"), "  ");
+    EXPECT_GE(options.size(), 5U);
+    EXPECT_EQ(codes.size(), 5U);
+    EXPECT_GE(variables.size(), 10U);
+    for (const std::string& option : options) EXPECT_THAT(Section(page, "OPTIONS"), HasSubstr(tag + option));
+    for (const std::string& code : codes) EXPECT_THAT(Section(page, "EXIT STATUS"), HasSubstr(tag + code));
+    for (const std::string& variable : variables)
+      EXPECT_THAT(Section(page, "ENVIRONMENT"), HasSubstr(tag + variable));
+  }
+  std::string usage = Shell(Program("publisher") + " help").output;
+  std::vector<std::string> commands = Entries(After(usage, "commands:"), "  ");
+  EXPECT_GE(commands.size(), 9U);
+  std::string synopsis = Section(render("publisher"), "SYNOPSIS");
+  for (const std::string& command : commands)
+    EXPECT_THAT(synopsis, HasSubstr("publisher " + command.substr(0, command.find(' '))));
 }
 
 // A built plug-in loaded for real: its version, and the four functions the
