@@ -219,7 +219,9 @@ TEST_F(PackageTest, InstalledUninstallerLoadsTheFrontEndModuleAndFallsBackToTheT
     std::string chosen = environment + " VELTRANE_UI=" + form + " ";
     ShellResult ended = Shell(chosen + run);
     EXPECT_EQ(ended.status, 252);  // -4: no plug-in anywhere
-    EXPECT_EQ(ended.output, "Error: DLL not loaded for PLG_Version\n");
+    // The box's text, then the reason of the last failure and the log's place.
+    EXPECT_THAT(ended.output, HasSubstr("Error: DLL not loaded for PLG_Version\n\n"));
+    EXPECT_THAT(ended.output, HasSubstr("\nDetails: " + home.path() + "/.local/state/Veltrane/log.txt\n"));
     std::string loaded = Shell("{ " + chosen + "LD_DEBUG=files " + run + " >/dev/null; }").output;
     EXPECT_EQ(loaded.find("file=libgtk-3.so.0 ") != std::string::npos, loads_toolkit);
   }
@@ -314,7 +316,10 @@ TEST_F(PackageTest, ManPagesNameWhatTheUsageTextsList) {
   std::string usage = Shell(Program("publisher") + " help").output;
   std::vector<std::string> commands = Entries(After(usage, "commands:"), "  ");
   EXPECT_GE(commands.size(), 9U);
-  std::string synopsis = Section(render("publisher"), "SYNOPSIS");
+  // Justified lines may spread their words: compare with single spaces.
+  std::string synopsis;
+  for (char c : Section(render("publisher"), "SYNOPSIS"))
+    if (c != ' ' || synopsis.empty() || synopsis.back() != ' ') synopsis += c;
   for (const std::string& command : commands)
     EXPECT_THAT(synopsis, HasSubstr("publisher " + command.substr(0, command.find(' '))));
 }

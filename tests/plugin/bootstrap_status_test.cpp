@@ -73,7 +73,11 @@ TEST_F(BootstrapStatusTest, ARetryShowsItsWaitAndTheWaitsRunInSlices) {
   EXPECT_EQ(ui_.dialog_calls.back(), "destroy");
   // The client's wait of 2 s after the 503, in slices that ask the display.
   EXPECT_THAT(clock.waits(), Each(Le(100u)));
-  EXPECT_EQ(std::accumulate(clock.waits().begin(), clock.waits().end(), uint64_t{0}), 2000u);
+  // The slices end at the monotonic clock, on which the test's own running
+  // time passes too: together the recorded waits make up at most the 2 s.
+  const uint64_t waited = std::accumulate(clock.waits().begin(), clock.waits().end(), uint64_t{0});
+  EXPECT_LE(waited, 2000u);
+  EXPECT_GE(waited, 1900u);
   EXPECT_GE(std::count(ui_.dialog_calls.begin(), ui_.dialog_calls.end(), "cancelled? no"), 20);
 }
 
