@@ -318,7 +318,8 @@ int CCString::ReverseFind(char c) const {
   const char* text = GetText();
   for (int i = GetLength() - 1; i >= 0; --i) {
     if (text[i] == c) return i;
-    if (IsCaseInsensitive() && Fold(static_cast<unsigned char>(text[i])) == Fold(static_cast<unsigned char>(c)))
+    if (IsCaseInsensitive() &&
+        Fold(static_cast<unsigned char>(text[i])) == Fold(static_cast<unsigned char>(c)))
       return i;
   }
   return -1;

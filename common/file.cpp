@@ -32,7 +32,8 @@ File::~File() {
   if (remove_on_close_) platform::files::RemoveFile(path_.GetText());
 }
 
-bool File::Open(const CCString& path, int mode, bool clear_attributes_and_retry, bool create_folder_and_retry) {
+bool File::Open(const CCString& path, int mode, bool clear_attributes_and_retry,
+                bool create_folder_and_retry) {
   Close();  // NOLINT(clang-analyzer-optin.cplusplus.VirtualCall): from the constructor, File's own is meant
   path_ = path;
   size_ = -1;
@@ -118,7 +119,9 @@ File& File::WriteText(const char* text) {
   return *this;
 }
 
-File& File::WriteString(const CCString& text) { return Write(text.GetText(), static_cast<size_t>(text.GetLength())); }
+File& File::WriteString(const CCString& text) {
+  return Write(text.GetText(), static_cast<size_t>(text.GetLength()));
+}
 
 File& File::Write(const void* buffer, size_t count) {
   if (!handle_ || count == 0) return *this;

@@ -44,7 +44,8 @@ int GetOSMajorVersion() {
 
 void ResetOSMajorVersionForTesting() { cached_major_version = -1; }
 
-bool QueryKnownFolder(KnownFolderLookup& lookup, const platform::known_folders::FolderId& id, CCString& folder) {
+bool QueryKnownFolder(KnownFolderLookup& lookup, const platform::known_folders::FolderId& id,
+                      CCString& folder) {
   TaskText path;
   if (lookup.GetKnownFolderPath(id, path.Out()) != 0) return false;
   folder = CCString::FromWide(path.Get());

@@ -35,7 +35,8 @@ struct KnownFolderLookup {
 
 // The known folder `id` into `folder`; false when the system's query fails.
 // Passes on the lookup's DLLHolder::exception.
-bool QueryKnownFolder(KnownFolderLookup& lookup, const platform::known_folders::FolderId& id, CCString& folder);
+bool QueryKnownFolder(KnownFolderLookup& lookup, const platform::known_folders::FolderId& id,
+                      CCString& folder);
 
 // The system's major version, asked once and cached (0 when the query fails).
 int GetOSMajorVersion();

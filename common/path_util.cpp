@@ -12,7 +12,9 @@ constexpr const char* kSeparators = "\\/";
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Errors print as at least four upper-case hexadecimal digits: 13 => "000D".
-void AppendErrorCode(CCString& text, int code) { text.AppendUInt(static_cast<uint64_t>(static_cast<uint32_t>(code)), 16, 4); }
+void AppendErrorCode(CCString& text, int code) {
+  text.AppendUInt(static_cast<uint64_t>(static_cast<uint32_t>(code)), 16, 4);
+}
 
 }  // namespace
 

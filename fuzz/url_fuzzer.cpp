@@ -16,7 +16,8 @@ namespace {
 // leading zeros.
 void CheckStrictHost(const CCString& host) {
   std::string text(host.GetText(), static_cast<size_t>(host.GetLength()));
-  if (text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") != std::string::npos)
+  if (text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") !=
+      std::string::npos)
     std::abort();
   std::vector<std::string> labels;
   for (size_t start = 0;;) {
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CCString printed = url.ToString();
     cc::URL again;
     if (!cc::URL::Parse(printed.GetText(), again)) std::abort();
-    if (again.scheme != url.scheme || again.port != url.port || !(again.host == url.host) || !(again.path == url.path))
+    if (again.scheme != url.scheme || again.port != url.port || !(again.host == url.host) ||
+        !(again.path == url.path))
       std::abort();
   } else if (url.port != 0 || url.scheme != nullptr) {
     std::abort();

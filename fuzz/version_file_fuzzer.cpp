@@ -54,9 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // "VERSION:URL" with an http URL names that URL (".sig" read as ".zs").
   size_t colon = text.find(':');
-  if (colon != std::string::npos && AllDigits(text.substr(0, colon)) &&
-      text.find_first_not_of('0') < colon && text.compare(colon + 1, 4, "http") == 0 &&
-      text.find('\0') == std::string::npos) {
+  if (colon != std::string::npos && AllDigits(text.substr(0, colon)) && text.find_first_not_of('0') < colon &&
+      text.compare(colon + 1, 4, "http") == 0 && text.find('\0') == std::string::npos) {
     std::string url = text.substr(colon + 1);
     if (url.size() >= 4 && url.compare(url.size() - 4, 4, ".sig") == 0) url.replace(url.size() - 3, 3, "zs");
     if (version != std::stoi(text.substr(0, colon)) || url != package_url.GetText()) std::abort();

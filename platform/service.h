@@ -23,9 +23,7 @@ class Service {
   }
 
   // Installs `next` (null restores the default) and returns the previous one.
-  static Interface* Swap(Interface* next) {
-    return current_.exchange(next, std::memory_order_acq_rel);
-  }
+  static Interface* Swap(Interface* next) { return current_.exchange(next, std::memory_order_acq_rel); }
 
   static Interface& Default();
 
@@ -37,8 +35,7 @@ class Service {
 template <class Interface>
 class ScopedOverride {
  public:
-  explicit ScopedOverride(Interface& replacement)
-      : previous_(Service<Interface>::Swap(&replacement)) {}
+  explicit ScopedOverride(Interface& replacement) : previous_(Service<Interface>::Swap(&replacement)) {}
   ~ScopedOverride() { Service<Interface>::Swap(previous_); }
   ScopedOverride(const ScopedOverride&) = delete;
   ScopedOverride& operator=(const ScopedOverride&) = delete;

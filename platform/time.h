@@ -8,14 +8,14 @@ namespace platform {
 
 // A broken-down time, field for field as the C runtime's calendar record.
 struct CalendarTime {
-  int year = 0;     // years since 1900
-  int month = 0;    // 0..11
-  int day = 1;      // 1..31
+  int year = 0;   // years since 1900
+  int month = 0;  // 0..11
+  int day = 1;    // 1..31
   int hour = 0;
   int minute = 0;
   int second = 0;
-  int weekday = 0;  // 0 = Sunday
-  int yearday = 0;  // 0..365
+  int weekday = 0;    // 0 = Sunday
+  int yearday = 0;    // 0..365
   int daylight = -1;  // >0 daylight saving, 0 standard, <0 let the library decide
 };
 

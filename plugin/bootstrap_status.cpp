@@ -57,7 +57,8 @@ bool BootstrapStatus::ShouldStop() {
 
 void BootstrapStatus::Waiting(uint32_t milliseconds) {
   CCString detail("No answer from the update server, trying again");
-  if (milliseconds > 0) detail.Append(" in ").AppendInt(static_cast<int64_t>((milliseconds + 999) / 1000)).Append(" s");
+  if (milliseconds > 0)
+    detail.Append(" in ").AppendInt(static_cast<int64_t>((milliseconds + 999) / 1000)).Append(" s");
   bootstrap_log::Note(detail);
   Draw(detail);
 }

@@ -39,8 +39,8 @@ extern "C" {
 /* On a 32-bit platform the callback receives nine 32-bit words: done and
  * total as two 64-bit values (low word first), four words not read, and the
  * user data. On a 64-bit platform they become these five arguments. */
-typedef int (*PLG_ProgressCallback)(uint64_t done, uint64_t total, uint64_t reserved1,
-                                    uint64_t reserved2, void* user);
+typedef int (*PLG_ProgressCallback)(uint64_t done, uint64_t total, uint64_t reserved1, uint64_t reserved2,
+                                    void* user);
 
 typedef int (*PLG_VersionFunction)(void);
 typedef int (*PLG_GetProductNameFunction)(const char* game, char* buffer, int buffer_size);
@@ -49,10 +49,10 @@ typedef int (*PLG_ActionFunction)(const char* game, const char* caller, PLG_Prog
 
 PLG_EXPORT int PLG_Version(void);
 PLG_EXPORT int PLG_GetProductName(const char* game, char* buffer, int buffer_size);
-PLG_EXPORT int PLG_Uninstall2(const char* game, const char* caller, PLG_ProgressCallback progress,
-                              void* user, int reserved);
-PLG_EXPORT int PLG_Update2(const char* game, const char* caller, PLG_ProgressCallback progress,
-                           void* user, int reserved);
+PLG_EXPORT int PLG_Uninstall2(const char* game, const char* caller, PLG_ProgressCallback progress, void* user,
+                              int reserved);
+PLG_EXPORT int PLG_Update2(const char* game, const char* caller, PLG_ProgressCallback progress, void* user,
+                           int reserved);
 
 #ifdef __cplusplus
 }

@@ -56,7 +56,8 @@ CCString LastAttempt(const CCString& text, const CCString& url) {
   end.Append(cc::EscapeURL(url));
   int cut = 0;
   for (int at = text.Find(end.GetText(), end.GetLength(), 0);
-       at >= 0 && at + end.GetLength() < text.GetLength(); at = text.Find(end.GetText(), end.GetLength(), at + 1))
+       at >= 0 && at + end.GetLength() < text.GetLength();
+       at = text.Find(end.GetText(), end.GetLength(), at + 1))
     cut = at + end.GetLength();
   return text.Mid(cut);
 }
@@ -155,7 +156,7 @@ DownloadResult DownloadPlugin(PluginFunctionTable& plugin, platform::library::Mo
   int trust = CheckTrustedURL(folder, folder, CCString(), &trust_error);
   if (trust != kTrusted) {
     bootstrap_log::Failure(Joined(trust == kCertUnavailable ? "The package host could not be checked: "
-                                                           : "The package host is not trusted: ",
+                                                            : "The package host is not trusted: ",
                                   trust_error));
     return DownloadResult::kFailed;
   }
@@ -169,9 +170,8 @@ DownloadResult DownloadPlugin(PluginFunctionTable& plugin, platform::library::Mo
   BootstrapStatus::Show(BootstrapStep::kDownloading);
   bootstrap_log::Note(Joined("Downloading ", url));
   CCString fetch_error;
-  CCString payload =
-      FetchURL(url, &fetch_error, &PackageSigningKey, kRetries, /*reportCallback=*/nullptr,
-               /*reportContext=*/nullptr, /*lastModified=*/nullptr);
+  CCString payload = FetchURL(url, &fetch_error, &PackageSigningKey, kRetries, /*reportCallback=*/nullptr,
+                              /*reportContext=*/nullptr, /*lastModified=*/nullptr);
   if (payload.IsEmpty()) {
     bootstrap_log::Failure(Joined("The package could not be used: ", fetch_error));
   } else {
@@ -201,8 +201,9 @@ DownloadResult DownloadPlugin(PluginFunctionTable& plugin, platform::library::Mo
 
   BootstrapStatus::Show(BootstrapStep::kVerifying);
   if (!IsUsableUpdate(unchecked, HeldVersion(holder)) || !PathUtil::MoveIntoPlace(destination, unchecked)) {
-    bootstrap_log::Failure("The downloaded plug-in was refused: it does not load, has no PLG_Version or is "
-                           "older than the copy in use");
+    bootstrap_log::Failure(
+        "The downloaded plug-in was refused: it does not load, has no PLG_Version or is "
+        "older than the copy in use");
     PathUtil::RemoveFile(unchecked, /*clear_first=*/true);
     return DownloadResult::kFailed;
   }

@@ -27,7 +27,8 @@ class LoadedLibrary {
 int ReadPluginVersion(const std::string& path) {
   const platform::files::Kind kind = platform::files::GetKind(path.c_str());
   if (kind == platform::files::Kind::kNothing) throw Failure("there is no plug-in at '" + path + "'");
-  if (kind != platform::files::Kind::kRegularFile) throw Failure("the plug-in '" + path + "' is no regular file");
+  if (kind != platform::files::Kind::kRegularFile)
+    throw Failure("the plug-in '" + path + "' is no regular file");
   LoadedLibrary library(path);
   if (!library.Loaded())
     throw Failure("the plug-in '" + path +

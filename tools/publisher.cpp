@@ -185,9 +185,9 @@ std::string PublishedVersion(int plugin_version, const std::string& given, bool 
   const std::string problem =
       "the version given (" + given + ") differs from the plug-in's PLG_Version (" + reported +
       "): clients compare the installed plug-in's PLG_Version with the version file, so " +
-      (std::stoll(given) < plugin_version ? "those with an older plug-in are offered " + given + " and get " +
-                                                reported
-                                          : "every client would download it again on every run");
+      (std::stoll(given) < plugin_version
+           ? "those with an older plug-in are offered " + given + " and get " + reported
+           : "every client would download it again on every run");
   if (!force) throw Failure(problem + " (give --force to write it anyway)");
   warning = problem;
   return given;
@@ -214,8 +214,8 @@ std::string WhyNoHostMatches(const std::string& suffix) {
   if (labels.size() > 4) return "it holds more numbers than an address has";
   if (labels.size() == 4)
     return "after its '.' stands a whole address, and no host ends in '.' followed by an address (to trust " +
-           suffix.substr(1) + " itself, drop the address's first number: '" + suffix.substr(suffix.find('.', 1)) +
-           "', which matches every host[:port] ending in that text)";
+           suffix.substr(1) + " itself, drop the address's first number: '" +
+           suffix.substr(suffix.find('.', 1)) + "', which matches every host[:port] ending in that text)";
   return "";
 }
 

@@ -231,11 +231,11 @@ int Verify(const Arguments& args) {
   }
   if (args.Has("--payload")) WriteOutput(args.Get("--payload"), verification.payload);
   if (args.Has("--unpack")) WriteOutput(args.Get("--unpack"), unpacked);
-  (void)std::fprintf(SummaryStream({args.Get("--payload"), args.Get("--unpack")}),
-                     "%s: signature good, payload of %d bytes%s\n", path.c_str(), verification.payload.GetLength(),
-                     args.Has("--unpack")
-                         ? (", unpacked to " + std::to_string(unpacked.GetLength()) + " bytes").c_str()
-                         : "");
+  (void)std::fprintf(
+      SummaryStream({args.Get("--payload"), args.Get("--unpack")}),
+      "%s: signature good, payload of %d bytes%s\n", path.c_str(), verification.payload.GetLength(),
+      args.Has("--unpack") ? (", unpacked to " + std::to_string(unpacked.GetLength()) + " bytes").c_str()
+                           : "");
   return kOK;
 }
 

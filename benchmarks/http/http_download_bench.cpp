@@ -28,7 +28,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Runs a program and waits for it; returns the wall time, fills the child's
 // peak RSS (KiB) and its first line of output when asked.
@@ -72,7 +74,8 @@ double ClientDownload(const std::string& url, int64_t expected) {
   CCString body = client.Body();
   double elapsed = Seconds(start);
   if (body.GetLength() != expected) {
-    std::fprintf(stderr, "short body: %d of %lld bytes\n", body.GetLength(), static_cast<long long>(expected));
+    std::fprintf(stderr, "short body: %d of %lld bytes\n", body.GetLength(),
+                 static_cast<long long>(expected));
     std::exit(2);
   }
   return elapsed;
@@ -112,8 +115,8 @@ int main(int argc, char** argv) {
   testing_support::WritePatternFile(nginx.root() + "/big.bin", 200 * kMiB, 1);
   testing_support::WritePatternFile(nginx.root() + "/mid.bin", 20 * kMiB, 2);
 
-  std::printf("%-16s %12s %12s %12s %12s %8s %8s\n", "case", "client s", "client MB/s", "curl s", "curl MB/s", "ratio",
-              "target");
+  std::printf("%-16s %12s %12s %12s %12s %8s %8s\n", "case", "client s", "client MB/s", "curl s", "curl MB/s",
+              "ratio", "target");
   bool all_met = true;
   for (const Case& c : cases) {
     std::string url = nginx.url(c.path);
@@ -129,8 +132,8 @@ int main(int argc, char** argv) {
     double ratio = client / curl;
     bool met = ratio <= c.target;
     all_met = all_met && met;
-    std::printf("%-16s %12.4f %12.1f %12.4f %12.1f %8.2f %7.1fx %s\n", c.name, client, c.size / client / 1e6, curl,
-                c.size / curl / 1e6, ratio, c.target, met ? "met" : "MISSED");
+    std::printf("%-16s %12.4f %12.1f %12.4f %12.1f %8.2f %7.1fx %s\n", c.name, client, c.size / client / 1e6,
+                curl, c.size / curl / 1e6, ratio, c.target, met ? "met" : "MISSED");
   }
 
   long rss_kb = 0;

@@ -141,6 +141,8 @@ int main(int argc, char** argv) {
   } catch (...) {
     return Fail("unexpected exception");
   }
-  std::fprintf(stderr, "usage: side_by_side_bench download URL BYTES | sha1 FILE | verify FILE | lzma FILE BYTES | update VERSION-URL\n");
+  std::fprintf(stderr,
+               "usage: side_by_side_bench download URL BYTES | sha1 FILE | verify FILE | lzma FILE BYTES | "
+               "update VERSION-URL\n");
   return 2;
 }

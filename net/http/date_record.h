@@ -11,14 +11,14 @@ enum Meridian : int64_t { kAM = 0, kPM = 1, kTwentyFourHour = 2 };
 struct DateRecord {
   const char* input = nullptr;  // next character to tokenize
   int64_t dayOrdinal = 0;
-  int64_t dayNumber = 0;        // 0 = Sunday
+  int64_t dayNumber = 0;  // 0 = Sunday
   // Items seen.
   int64_t dates = 0;
   int64_t days = 0;
   int64_t rels = 0;
   int64_t times = 0;
   int64_t zones = 0;
-  int64_t timezone = 0;         // minutes west of UTC
+  int64_t timezone = 0;  // minutes west of UTC
   int64_t day = 0;
   int64_t hour = 0;
   int64_t minutes = 0;

@@ -14,7 +14,8 @@ constexpr uint32_t kServerErrorWaitStepMs = 1000;
 
 }  // namespace
 
-Fetched FetchOnce(HTTPClient& client, const CCString& url, int64_t known, int64_t* lastModified, CCString& body) {
+Fetched FetchOnce(HTTPClient& client, const CCString& url, int64_t known, int64_t* lastModified,
+                  CCString& body) {
   if (known != 0) {
     client.Request("HEAD", url);
     client.WaitForHeaders();

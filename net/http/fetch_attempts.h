@@ -37,7 +37,8 @@ enum class Fetched { kNotModified, kBody };
 // Last-Modified equal to it is "not modified": *lastModified := known and an
 // empty body, without GET. Otherwise GET and the whole body; with
 // lastModified given it receives the response's Last-Modified time.
-Fetched FetchOnce(HTTPClient& client, const CCString& url, int64_t known, int64_t* lastModified, CCString& body);
+Fetched FetchOnce(HTTPClient& client, const CCString& url, int64_t known, int64_t* lastModified,
+                  CCString& body);
 
 struct FetchFailure {
   enum Kind {
@@ -46,7 +47,7 @@ struct FetchFailure {
     kServerError,
     kOtherStatus,  // an unhandled status outside 3xx to 5xx
     kOverLimit,
-    kOther,        // any other failure, kDeadlinePassed included
+    kOther,  // any other failure, kDeadlinePassed included
   };
   Kind kind;
   const char* what;  // what(), "Unknown exception" or kDeadlinePassed

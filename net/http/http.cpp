@@ -110,8 +110,9 @@ void HTTP::ReadHeadLine(CCString& line, bool join) {
   } catch (const SocketError::Exception& e) {
     if (e.GetError().GetCategory() != SocketError::kMessageTooLong) throw;
     throw Exception::UnexpectedResponse::OverLimit(
-        PeerState(), socket->lineLimit.lines == 0 ? Over("Response head longer than", kMaxHeadLines, " lines")
-                                                  : Over("Response head longer than", kMaxHeadBytes, " bytes"));
+        PeerState(), socket->lineLimit.lines == 0
+                         ? Over("Response head longer than", kMaxHeadLines, " lines")
+                         : Over("Response head longer than", kMaxHeadBytes, " bytes"));
   }
 }
 
@@ -286,7 +287,8 @@ void HTTP::BeginBodyPart() {
     const Parsed<int32_t> size = ParseChunkSize(line);
     if (!size) throw Exception::UnexpectedResponse(PeerState(), ParseErrorMessage(size));
     if (size.value > bodyLimit - static_cast<int64_t>(bodyReceived)) {
-      throw Exception::UnexpectedResponse::OverLimit(PeerState(), Over("Body longer than", bodyLimit, " bytes"));
+      throw Exception::UnexpectedResponse::OverLimit(PeerState(),
+                                                     Over("Body longer than", bodyLimit, " bytes"));
     }
     chunkSize = size.value;
     remaining = chunkSize;
@@ -359,8 +361,8 @@ int HTTP::Receive(char* buffer, int length) {
     if (n != 0) return n;
   }
   if (remaining == 0) return 0;
-  throw SocketError::Exception::ConnectionClosedError(SocketError(),
-                                                      "cc::HTTP::Receive got unexpected close during block read");
+  throw SocketError::Exception::ConnectionClosedError(
+      SocketError(), "cc::HTTP::Receive got unexpected close during block read");
 }
 
 CCString HTTP::Receive() {
@@ -374,8 +376,8 @@ CCString HTTP::Receive() {
     OnReceived(piece.GetLength());
   }
   if (!piece.IsEmpty() || remaining == 0) return piece;
-  throw SocketError::Exception::ConnectionClosedError(SocketError(),
-                                                      "cc::HTTP::Receive got unexpected close during block read");
+  throw SocketError::Exception::ConnectionClosedError(
+      SocketError(), "cc::HTTP::Receive got unexpected close during block read");
 }
 
 CCString HTTP::Body() {
@@ -390,17 +392,20 @@ CCString HTTP::Body() {
   }
   while (state == ReadingBody) {
     int64_t wanted = static_cast<int64_t>(bodyReceived) + remaining;
-    if (wanted > kMaxInt32) throw Exception::UnexpectedResponse(PeerState(), "Body longer than 2147483647 bytes");
+    if (wanted > kMaxInt32)
+      throw Exception::UnexpectedResponse(PeerState(), "Body longer than 2147483647 bytes");
     if (wanted + 1 > result.GetCapacity()) {
       // Chunked bodies grow chunk by chunk: room ahead, so they are not
       // copied on every chunk.
       // Never more than the body may be.
-      int64_t room = std::min<int64_t>(std::min(kMaxInt32 - 1, bodyLimit),
-                                       std::max<int64_t>(wanted, 2 * static_cast<int64_t>(result.GetCapacity())));
+      int64_t room =
+          std::min<int64_t>(std::min(kMaxInt32 - 1, bodyLimit),
+                            std::max<int64_t>(wanted, 2 * static_cast<int64_t>(result.GetCapacity())));
       result.Reserve(static_cast<int>(room));
       // The body is received straight into this buffer; large pages spare
       // most of the page faults of filling it.
-      if (room >= kLargeBody) platform::AdviseLargeFill(const_cast<char*>(result.GetText()), static_cast<size_t>(room));
+      if (room >= kLargeBody)
+        platform::AdviseLargeFill(const_cast<char*>(result.GetText()), static_cast<size_t>(room));
     }
     char* data = result.GetBufferSetLength(static_cast<int>(wanted));
     int n = Receive(data + bodyReceived, remaining);
@@ -420,7 +425,8 @@ bool HTTP::ContinueReceivingBody(CCString& body) {
     if (incoming.contentLength > 0) {
       body.Reserve(incoming.contentLength);
       if (incoming.contentLength >= kLargeBody)
-        platform::AdviseLargeFill(const_cast<char*>(body.GetText()), static_cast<size_t>(incoming.contentLength));
+        platform::AdviseLargeFill(const_cast<char*>(body.GetText()),
+                                  static_cast<size_t>(incoming.contentLength));
     }
   }
   if (incoming.chunked) {
@@ -429,9 +435,10 @@ bool HTTP::ContinueReceivingBody(CCString& body) {
     return !piece.IsEmpty();
   }
   if (body.GetLength() < bodyReceived) {
-    throw Exception(SocketError(),
-                    "Body size seems to be off. You must use the same string to retrieve the entire body when "
-                    "using ContinueReceivingBody().");
+    throw Exception(
+        SocketError(),
+        "Body size seems to be off. You must use the same string to retrieve the entire body when "
+        "using ContinueReceivingBody().");
   }
   if (incoming.contentLength == 0) return false;
   char* data = body.GetBufferSetLength(incoming.contentLength);

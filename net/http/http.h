@@ -71,7 +71,7 @@ class HTTP {
     CCString contentType;
     int32_t contentLength = 0;
     int32_t rangeStart = 0;
-    int32_t rangeEnd = -1;     // -1: no Content-Range
+    int32_t rangeEnd = -1;  // -1: no Content-Range
     int32_t rangeTotal = -1;
     std::map<CCString, CCString> extraHeaders;  // written in key order
     bool chunked = false;
@@ -82,7 +82,7 @@ class HTTP {
     int64_t ifModifiedSince = 0;    // 0: none
     int64_t ifUnmodifiedSince = 0;  // 0: none
     int32_t rangeStart = -1;
-    int32_t rangeLength = 0;        // 0: no Range header
+    int32_t rangeLength = 0;  // 0: no Range header
   };
 
   // Values of the last response that the client's header hook keeps.
@@ -188,9 +188,9 @@ class HTTP {
   int32_t bodyReceived = 0;
   int32_t chunkSize = 0;
   int32_t chunkReceived = 0;
-  int32_t remaining = 0;   // bytes still due in the body, or in the chunk
-  int32_t lastBlock = 0;   // the block OnReceived is accounting; else 0
-  int32_t outgoingBodyLength = 0;     // -1 while a chunked body is open
+  int32_t remaining = 0;           // bytes still due in the body, or in the chunk
+  int32_t lastBlock = 0;           // the block OnReceived is accounting; else 0
+  int32_t outgoingBodyLength = 0;  // -1 while a chunked body is open
   int32_t outgoingBodyAccounted = 0;
   // Written by Kill from another thread and read at the checkpoints; no
   // lock, but atomic so the other thread's write is seen.

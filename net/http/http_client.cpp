@@ -90,7 +90,8 @@ void HTTPClient::WriteRequestHeaders(CCString& block) {
     block.Append(userAgent);
     block.Append("\r\n");
   }
-  if (requestOptions.ifModifiedSince != 0) FormatHttpDate(requestOptions.ifModifiedSince, block, "If-Modified-Since: ");
+  if (requestOptions.ifModifiedSince != 0)
+    FormatHttpDate(requestOptions.ifModifiedSince, block, "If-Modified-Since: ");
   if (requestOptions.ifUnmodifiedSince != 0)
     FormatHttpDate(requestOptions.ifUnmodifiedSince, block, "If-Unmodified-Since: ");
 }
@@ -152,7 +153,8 @@ void HTTPClient::EndChunkedBody() {
 
 void HTTPClient::LoadProxySettings() {
   useProxy = false;
-  if (platform::registry::BypassesProxy(kProgramRegistryFile, url.host.GetText(), url.port)) return;  // no_proxy names it
+  if (platform::registry::BypassesProxy(kProgramRegistryFile, url.host.GetText(), url.port))
+    return;  // no_proxy names it
   RegistryKey key;
   if (!key.Open(kInternetSettings, RegistryKey::kCurrentUser)) return;
   uint32_t enabled = 0;
@@ -186,8 +188,9 @@ void HTTPClient::EnsureConnected() {
   if (useProxy && proxyPort == 0) LoadProxySettings();
   if (killed) throw Exception::ConnectionKilled();
 
-  bool newServer = !useProxy && (url.host.Compare(connectedHost) != 0 || url.host.GetLength() != connectedHost.GetLength() ||
-                                 url.port != connectedPort);
+  bool newServer =
+      !useProxy && (url.host.Compare(connectedHost) != 0 ||
+                    url.host.GetLength() != connectedHost.GetLength() || url.port != connectedPort);
   if (newServer) {
     if (sentQueue.size() == 1 && state == ReadingBody) {
       SkipBody(-1);
@@ -352,7 +355,8 @@ void HTTPClient::ReadStatusAndHeaders() {
     CCString line;
     ReadHeadLine(line, BufferedTCPSocket::kOneLine);
     const Parsed<StatusLine> status = ParseStatusLine(line);
-    if (status.error == ParseError::kUnknownProtocol) throw BadResponse(PeerState(), ParseErrorMessage(status));
+    if (status.error == ParseError::kUnknownProtocol)
+      throw BadResponse(PeerState(), ParseErrorMessage(status));
     statusCode = status.value.code;
     reasonPhrase = status.value.reason;
     if (!status) throw BadResponse(PeerState(), ParseErrorMessage(status));
@@ -430,8 +434,8 @@ void HTTPClient::RunWithRecovery(const Recovery& plan, const std::function<void(
   }
 }
 
-HTTPClient::RecoveryEnd HTTPClient::Recover(const Recovery& plan, const SocketError::Exception& e, int& passes,
-                                            bool& granted, int* handOut) {
+HTTPClient::RecoveryEnd HTTPClient::Recover(const Recovery& plan, const SocketError::Exception& e,
+                                            int& passes, bool& granted, int* handOut) {
   switch (RowOf(e, plan.statuses)) {
     case Row::kRedirection:
       socket->Close();  // redirections are not followed
@@ -497,12 +501,15 @@ void HTTPClient::Retry(const Recovery& plan) {
 }
 
 void HTTPClient::ReadResponse() {
-  RunWithRecovery(kReadingHead, [this] {
-    if (sentQueue.empty()) throw Exception(SocketError(), "No request sent");
-    if (state == ReadingBody) SkipBody(65536);
-    if (state == Complete) state = Idle;
-    ReadStatusAndHeaders();
-  }, kNoHandOut);
+  RunWithRecovery(
+      kReadingHead,
+      [this] {
+        if (sentQueue.empty()) throw Exception(SocketError(), "No request sent");
+        if (state == ReadingBody) SkipBody(65536);
+        if (state == Complete) state = Idle;
+        ReadStatusAndHeaders();
+      },
+      kNoHandOut);
 }
 
 void HTTPClient::Resume() {
@@ -525,13 +532,15 @@ void HTTPClient::Resume() {
 
 int HTTPClient::Receive(char* buffer, int length) {
   int result = 0;  // also when no pass is left
-  RunWithRecovery(kReceivingIntoBuffer, [&] { result = HTTP::Receive(buffer, length); }, &result);
+  RunWithRecovery(
+      kReceivingIntoBuffer, [&] { result = HTTP::Receive(buffer, length); }, &result);
   return result;
 }
 
 CCString HTTPClient::Receive() {
   CCString piece;  // empty also when no pass is left
-  RunWithRecovery(kReceivingText, [&] { piece = HTTP::Receive(); }, kNoHandOut);
+  RunWithRecovery(
+      kReceivingText, [&] { piece = HTTP::Receive(); }, kNoHandOut);
   return piece;
 }
 

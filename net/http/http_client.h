@@ -38,8 +38,8 @@ class HTTPClient : public HTTP {
  public:
   // One request in a queue.
   struct PendingRequest {
-    PendingRequest(const char* method, const CCString& target, const CCString& headerBlock, int32_t rangeStart,
-                   int32_t rangeLength);
+    PendingRequest(const char* method, const CCString& target, const CCString& headerBlock,
+                   int32_t rangeStart, int32_t rangeLength);
 
     CCString method;       // case-insensitive
     CCString target;       // the path, or the whole URL through a proxy

@@ -20,55 +20,45 @@ struct Keyword {
 
 // Months, then weekdays: searched in this order.
 constexpr Keyword kMonthsAndDays[] = {
-    {"january", MONTH, 1},    {"february", MONTH, 2}, {"march", MONTH, 3},
-    {"april", MONTH, 4},      {"may", MONTH, 5},      {"june", MONTH, 6},
-    {"july", MONTH, 7},       {"august", MONTH, 8},   {"september", MONTH, 9},
-    {"sept", MONTH, 9},       {"october", MONTH, 10}, {"november", MONTH, 11},
-    {"december", MONTH, 12},  {"sunday", DAY, 0},     {"monday", DAY, 1},
-    {"tuesday", DAY, 2},      {"tues", DAY, 2},       {"wednesday", DAY, 3},
-    {"wednes", DAY, 3},       {"thursday", DAY, 4},   {"thur", DAY, 4},
-    {"thurs", DAY, 4},        {"friday", DAY, 5},     {"saturday", DAY, 6},
+    {"january", MONTH, 1},   {"february", MONTH, 2}, {"march", MONTH, 3},    {"april", MONTH, 4},
+    {"may", MONTH, 5},       {"june", MONTH, 6},     {"july", MONTH, 7},     {"august", MONTH, 8},
+    {"september", MONTH, 9}, {"sept", MONTH, 9},     {"october", MONTH, 10}, {"november", MONTH, 11},
+    {"december", MONTH, 12}, {"sunday", DAY, 0},     {"monday", DAY, 1},     {"tuesday", DAY, 2},
+    {"tues", DAY, 2},        {"wednesday", DAY, 3},  {"wednes", DAY, 3},     {"thursday", DAY, 4},
+    {"thur", DAY, 4},        {"thurs", DAY, 4},      {"friday", DAY, 5},     {"saturday", DAY, 6},
 };
 
 constexpr Keyword kUnits[] = {
-    {"year", YEAR_UNIT, 1},   {"month", MONTH_UNIT, 1}, {"fortnight", DAY_UNIT, 14},
-    {"week", DAY_UNIT, 7},    {"day", DAY_UNIT, 1},     {"hour", HOUR_UNIT, 1},
-    {"minute", MINUTE_UNIT, 1}, {"min", MINUTE_UNIT, 1}, {"second", SEC_UNIT, 1},
-    {"sec", SEC_UNIT, 1},
+    {"year", YEAR_UNIT, 1},  {"month", MONTH_UNIT, 1}, {"fortnight", DAY_UNIT, 14}, {"week", DAY_UNIT, 7},
+    {"day", DAY_UNIT, 1},    {"hour", HOUR_UNIT, 1},   {"minute", MINUTE_UNIT, 1},  {"min", MINUTE_UNIT, 1},
+    {"second", SEC_UNIT, 1}, {"sec", SEC_UNIT, 1},
 };
 
 // "second" is the unit, so "next" stands for the ordinal 2.
 constexpr Keyword kOtherWords[] = {
-    {"tomorrow", DAY_UNIT, 1}, {"yesterday", DAY_UNIT, -1}, {"today", DAY_UNIT, 0},
-    {"now", DAY_UNIT, 0},      {"last", UNUMBER, -1},      {"this", MINUTE_UNIT, 0},
-    {"next", UNUMBER, 2},      {"first", UNUMBER, 1},      {"third", UNUMBER, 3},
-    {"fourth", UNUMBER, 4},    {"fifth", UNUMBER, 5},      {"sixth", UNUMBER, 6},
-    {"seventh", UNUMBER, 7},   {"eighth", UNUMBER, 8},     {"ninth", UNUMBER, 9},
-    {"tenth", UNUMBER, 10},    {"eleventh", UNUMBER, 11},  {"twelfth", UNUMBER, 12},
-    {"ago", AGO, 1},
+    {"tomorrow", DAY_UNIT, 1}, {"yesterday", DAY_UNIT, -1}, {"today", DAY_UNIT, 0}, {"now", DAY_UNIT, 0},
+    {"last", UNUMBER, -1},     {"this", MINUTE_UNIT, 0},    {"next", UNUMBER, 2},   {"first", UNUMBER, 1},
+    {"third", UNUMBER, 3},     {"fourth", UNUMBER, 4},      {"fifth", UNUMBER, 5},  {"sixth", UNUMBER, 6},
+    {"seventh", UNUMBER, 7},   {"eighth", UNUMBER, 8},      {"ninth", UNUMBER, 9},  {"tenth", UNUMBER, 10},
+    {"eleventh", UNUMBER, 11}, {"twelfth", UNUMBER, 12},    {"ago", AGO, 1},
 };
 
 // Minutes west of UTC; DAYZONE marks the daylight-saving names. The table
 // keeps its historical values, not today's offsets: "akdt" is a plain 600.
 constexpr Keyword kZones[] = {
-    {"gmt", ZONE, 0},       {"ut", ZONE, 0},        {"utc", ZONE, 0},
-    {"wet", ZONE, 0},       {"bst", DAYZONE, 0},    {"wat", ZONE, 60},
-    {"at", ZONE, 120},      {"ast", ZONE, 240},     {"adt", DAYZONE, 240},
-    {"est", ZONE, 300},     {"edt", DAYZONE, 300},  {"cst", ZONE, 360},
-    {"cdt", DAYZONE, 360},  {"mst", ZONE, 420},     {"mdt", DAYZONE, 420},
-    {"pst", ZONE, 480},     {"pdt", DAYZONE, 480},  {"yst", ZONE, 540},
-    {"ydt", DAYZONE, 540},  {"hst", ZONE, 600},     {"hdt", DAYZONE, 600},
-    {"cat", ZONE, 600},     {"akst", ZONE, 600},    {"akdt", ZONE, 600},
-    {"ahst", ZONE, 600},    {"nt", ZONE, 660},      {"idlw", ZONE, 720},
-    {"cet", ZONE, -60},     {"met", ZONE, -60},     {"mewt", ZONE, -60},
-    {"mest", DAYZONE, -60}, {"mesz", DAYZONE, -60}, {"swt", ZONE, -60},
-    {"sst", DAYZONE, -60},  {"fwt", ZONE, -60},     {"fst", DAYZONE, -60},
-    {"eet", ZONE, -120},    {"bt", ZONE, -180},     {"zp4", ZONE, -240},
-    {"zp5", ZONE, -300},    {"zp6", ZONE, -360},    {"wast", ZONE, -420},
-    {"wadt", DAYZONE, -420}, {"cct", ZONE, -480},   {"jst", ZONE, -540},
-    {"east", ZONE, -600},   {"eadt", DAYZONE, -600}, {"gst", ZONE, -600},
-    {"nzt", ZONE, -720},    {"nzst", ZONE, -720},   {"nzdt", DAYZONE, -720},
-    {"idle", ZONE, -720},
+    {"gmt", ZONE, 0},      {"ut", ZONE, 0},       {"utc", ZONE, 0},        {"wet", ZONE, 0},
+    {"bst", DAYZONE, 0},   {"wat", ZONE, 60},     {"at", ZONE, 120},       {"ast", ZONE, 240},
+    {"adt", DAYZONE, 240}, {"est", ZONE, 300},    {"edt", DAYZONE, 300},   {"cst", ZONE, 360},
+    {"cdt", DAYZONE, 360}, {"mst", ZONE, 420},    {"mdt", DAYZONE, 420},   {"pst", ZONE, 480},
+    {"pdt", DAYZONE, 480}, {"yst", ZONE, 540},    {"ydt", DAYZONE, 540},   {"hst", ZONE, 600},
+    {"hdt", DAYZONE, 600}, {"cat", ZONE, 600},    {"akst", ZONE, 600},     {"akdt", ZONE, 600},
+    {"ahst", ZONE, 600},   {"nt", ZONE, 660},     {"idlw", ZONE, 720},     {"cet", ZONE, -60},
+    {"met", ZONE, -60},    {"mewt", ZONE, -60},   {"mest", DAYZONE, -60},  {"mesz", DAYZONE, -60},
+    {"swt", ZONE, -60},    {"sst", DAYZONE, -60}, {"fwt", ZONE, -60},      {"fst", DAYZONE, -60},
+    {"eet", ZONE, -120},   {"bt", ZONE, -180},    {"zp4", ZONE, -240},     {"zp5", ZONE, -300},
+    {"zp6", ZONE, -360},   {"wast", ZONE, -420},  {"wadt", DAYZONE, -420}, {"cct", ZONE, -480},
+    {"jst", ZONE, -540},   {"east", ZONE, -600},  {"eadt", DAYZONE, -600}, {"gst", ZONE, -600},
+    {"nzt", ZONE, -720},   {"nzst", ZONE, -720},  {"nzdt", DAYZONE, -720}, {"idle", ZONE, -720},
 };
 static_assert(sizeof(kZones) / sizeof(kZones[0]) == 52);
 
@@ -183,8 +173,7 @@ int NextDateToken(int64_t* value, DateRecord& record) {
         if (number > kNumberLimit) number = kNumberLimit;
       }
       // "1st", "2nd", "3rd", "4th"
-      if ((*p == 'n' || *p == 'r' || *p == 's' || *p == 't') &&
-          (p[1] == 'd' || p[1] == 'h' || p[1] == 't')) {
+      if ((*p == 'n' || *p == 'r' || *p == 's' || *p == 't') && (p[1] == 'd' || p[1] == 'h' || p[1] == 't')) {
         p += 2;
       }
       *value = sign < 0 ? -number : number;
@@ -382,10 +371,10 @@ int64_t ParseDate(const char* text) {
   if (!SetCalendar(calendar, year, month, day, hour, minute, second)) return -1;
   if (record.dates && record.zones) return ZonedDate(calendar, record.timezone);
 
-  calendar.daylight = (record.times || record.days || record.dates || record.relDays || record.relMonths ||
-                       record.relYears)
-                          ? -1
-                          : current.daylight;
+  calendar.daylight =
+      (record.times || record.days || record.dates || record.relDays || record.relMonths || record.relYears)
+          ? -1
+          : current.daylight;
   int64_t timezone = record.timezone;
   int64_t result = 0;
   if (!MakeLocal(calendar, record.zones != 0, timezone, result)) return -1;

@@ -46,7 +46,8 @@ CCString HTTPGetString(CCString* errorText, HTTPClient& client, CCString& body, 
         return FetchEnd::kDone;
       },
       [&](const FetchFailure& failure) {
-        const bool told = failure.kind == FetchFailure::kRedirection || failure.kind == FetchFailure::kClientError ||
+        const bool told = failure.kind == FetchFailure::kRedirection ||
+                          failure.kind == FetchFailure::kClientError ||
                           failure.kind == FetchFailure::kServerError;
         if (told) {
           RecordUnhandled(status, *failure.status, url);

@@ -27,7 +27,7 @@ namespace cc {
 
 // What went wrong in one call.
 struct HTTPFetchStatus {
-  CCString message;      // what() + " - " + URL, for every failed attempt
+  CCString message;  // what() + " - " + URL, for every failed attempt
   CCString description;
   CCString URL;
   uint32_t peerAddress = 0;  // IPv4, host byte order

@@ -146,7 +146,8 @@ Parsed<int32_t> ParseChunkSize(const CCString& line) {
   if (semicolon >= 0) size = Trimmed(size.Mid(0, semicolon));  // chunk extensions are dropped
   if (size.GetAt(0) == '-') return Failed<int32_t>(ParseError::kNegativeChunkSize, size);
   int start = 0;
-  if (size.GetLength() > 2 && size.GetAt(0) == '0' && (size.GetAt(1) == 'x' || size.GetAt(1) == 'X')) start = 2;
+  if (size.GetLength() > 2 && size.GetAt(0) == '0' && (size.GetAt(1) == 'x' || size.GetAt(1) == 'X'))
+    start = 2;
   const int digits = RunOf(size, start, "0123456789abcdefABCDEF");
   const int64_t value = size.ToInt64(16);
   if (digits > kMaxChunkSizeDigits || value > kMaxInt32) {

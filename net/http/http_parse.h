@@ -17,14 +17,14 @@ namespace cc {
 
 enum class ParseError {
   kNone,
-  kUnknownProtocol,          // "Unknown protocol in response: " + the protocol word
-  kUnknownResponseCode,      // "Unknown response code: " + the status word
-  kNegativeContentLength,    // "Content-Length is negative"
-  kContentLengthTooLarge,    // "Content-Length too large: " + the value
-  kContentRangeTooLarge,     // "Content-Range too large: " + the value
-  kRangeEndBeforeStart,      // "Range end >= range start"
-  kNegativeChunkSize,        // "Chunk size is negative: " + the size text
-  kChunkSizeTooLarge,        // "Chunk size too large: " + the size text
+  kUnknownProtocol,        // "Unknown protocol in response: " + the protocol word
+  kUnknownResponseCode,    // "Unknown response code: " + the status word
+  kNegativeContentLength,  // "Content-Length is negative"
+  kContentLengthTooLarge,  // "Content-Length too large: " + the value
+  kContentRangeTooLarge,   // "Content-Range too large: " + the value
+  kRangeEndBeforeStart,    // "Range end >= range start"
+  kNegativeChunkSize,      // "Chunk size is negative: " + the size text
+  kChunkSizeTooLarge,      // "Chunk size too large: " + the size text
 };
 
 template <class T>

@@ -18,7 +18,8 @@ bool AllDigits(std::string_view text) {
 // "0", or one to three digits without a leading zero, at most 255. A
 // leading zero would read as octal to a lenient address parser.
 bool IsQuadPart(std::string_view part) {
-  if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0') || !AllDigits(part)) return false;
+  if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0') || !AllDigits(part))
+    return false;
   int value = 0;
   for (char c : part) value = value * 10 + (c - '0');
   return value <= 255;
@@ -32,7 +33,8 @@ bool IsStrictHost(std::string_view host) {
   std::vector<std::string_view> labels;
   for (size_t start = 0;;) {
     size_t dot = host.find('.', start);
-    std::string_view label = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view label =
+        host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (label.empty()) return false;
     for (char c : label)
       if (!IsLetter(c) && !IsDigit(c) && c != '-') return false;
@@ -41,7 +43,8 @@ bool IsStrictHost(std::string_view host) {
     start = dot + 1;
   }
   std::string_view last = labels.back();
-  bool numeric = AllDigits(last) || (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'));
+  bool numeric =
+      AllDigits(last) || (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'));
   if (!numeric) return true;
   if (labels.size() != 4) return false;
   for (std::string_view part : labels)

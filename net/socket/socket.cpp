@@ -301,7 +301,8 @@ int Socket::Receive(void* buffer, int size) {
       SocketError::SetCode(winsock::kTimedOut);
       Throw();
     }
-    const int64_t received = Transport().Receive(descriptor_, buffer, size > 0 ? static_cast<size_t>(size) : 0);
+    const int64_t received =
+        Transport().Receive(descriptor_, buffer, size > 0 ? static_cast<size_t>(size) : 0);
     if (received >= 0) {
       NetworkDeadline::NoteReceived(received);
       bytes_received_ += static_cast<uint64_t>(received);
@@ -361,7 +362,8 @@ bool Socket::AwaitData() {
     int64_t wait = timed ? receive_timeout_ - (now - start) : INT64_MAX;
     if (timed && wait <= 0) return false;
     if (low_speed_ms_ > 0) wait = std::min<int64_t>(wait, window_start_ + low_speed_ms_ - now);
-    const uint32_t limit = wait >= ps::kNoLimit ? ps::kNoLimit : static_cast<uint32_t>(std::max<int64_t>(wait, 0));
+    const uint32_t limit =
+        wait >= ps::kNoLimit ? ps::kNoLimit : static_cast<uint32_t>(std::max<int64_t>(wait, 0));
     if (WaitReadable(limit)) return true;
   }
 }

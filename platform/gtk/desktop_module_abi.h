@@ -29,7 +29,11 @@ extern "C" {
 
 /* show_message's buttons and icon, and its answers. */
 enum VeltraneMessageButtons { VELTRANE_BUTTONS_OK = 0, VELTRANE_BUTTONS_YES_NO = 1 };
-enum VeltraneMessageIcon { VELTRANE_ICON_INFORMATION = 0, VELTRANE_ICON_QUESTION = 1, VELTRANE_ICON_ERROR = 2 };
+enum VeltraneMessageIcon {
+  VELTRANE_ICON_INFORMATION = 0,
+  VELTRANE_ICON_QUESTION = 1,
+  VELTRANE_ICON_ERROR = 2
+};
 enum VeltraneMessageAnswer { VELTRANE_ANSWER_OK = 0, VELTRANE_ANSWER_YES = 1, VELTRANE_ANSWER_NO = 2 };
 
 typedef struct VeltraneProgressWindow VeltraneProgressWindow;

@@ -25,9 +25,7 @@ int CreateExclusive(const std::string& path, mode_t mode) {
 
 // The read-only attribute: the owner may not write. Root would ignore the
 // permission, so it is checked explicitly to behave the same for every user.
-bool IsReadOnly(const struct stat& info) {
-  return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
-}
+bool IsReadOnly(const struct stat& info) { return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0; }
 
 }  // namespace
 
@@ -42,7 +40,8 @@ std::optional<Attributes> GetAttributes(const char* path) {
 
 Kind GetKind(const char* path) {
   struct stat info {};
-  if (::lstat(NativePath(path).c_str(), &info) == 0) return S_ISREG(info.st_mode) ? Kind::kRegularFile : Kind::kOther;
+  if (::lstat(NativePath(path).c_str(), &info) == 0)
+    return S_ISREG(info.st_mode) ? Kind::kRegularFile : Kind::kOther;
   return errno == ENOENT ? Kind::kNothing : Kind::kOther;
 }
 
@@ -62,8 +61,7 @@ bool RemoveFile(const char* path) { return ::unlink(NativePath(path).c_str()) ==
 
 bool Rename(const char* from, const char* to) {
   std::string source = NativePath(from), target = NativePath(to);
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // The file system cannot rename without replacing: link, then unlink.
   if (::link(source.c_str(), target.c_str()) != 0) return false;

@@ -54,7 +54,8 @@ std::string DescriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd
 // the file, and descriptor numbers are reused once closed.
 bool NameHeldByAnotherFile(const std::string& name, const struct stat& file) {
   for (const auto& [module, loaded] : LoadedFiles())
-    if (loaded.load_name == name && (loaded.device != file.st_dev || loaded.inode != file.st_ino)) return true;
+    if (loaded.load_name == name && (loaded.device != file.st_dev || loaded.inode != file.st_ino))
+      return true;
   return false;
 }
 

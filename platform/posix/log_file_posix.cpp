@@ -18,13 +18,14 @@ namespace {
 std::string Folder() {
   if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
     return std::string(state) + "/Veltrane";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/state/Veltrane";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::string(home) + "/.local/state/Veltrane";
   return std::string();
 }
 
 // Creates each missing folder of `folder`, owner-only.
 void MakeFolders(const std::string& folder) {
-  for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
     std::string part = folder.substr(0, slash);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
     if (slash == std::string::npos) return;
@@ -32,7 +33,8 @@ void MakeFolders(const std::string& folder) {
 }
 
 UniqueFd OpenForAppend(const std::string& path) {
-  return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  return UniqueFd(
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
 }
 
 // The log, ready for `bytes` more: a regular file of this user, owner-only,
@@ -56,7 +58,7 @@ UniqueFd OpenLog(const std::string& path, size_t bytes) {
 
 std::string Stamped(const std::string& line) {
   std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   char stamp[32] = "";
   if (localtime_r(&now, &local)) (void)std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   std::string text = std::string(stamp) + " [" + std::to_string(::getpid()) + "] " + WithoutCredentials(line);

@@ -67,7 +67,8 @@ PrivateCopy PrivateCopy::Make(const char* program, const char* parent, const cha
 }
 
 PrivateCopy::PrivateCopy(PrivateCopy&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())), folder_(std::exchange(other.folder_, std::string())) {}
+    : path_(std::exchange(other.path_, std::string())),
+      folder_(std::exchange(other.folder_, std::string())) {}
 
 PrivateCopy& PrivateCopy::operator=(PrivateCopy&& other) noexcept {
   if (this != &other) {
@@ -106,7 +107,8 @@ bool RemovePrivateCopy(const char* program, const char* folder) {
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return false;
   if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) return false;
   struct stat file {};
-  if (::fstatat(fd.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode)) return false;
+  if (::fstatat(fd.get(), name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode))
+    return false;
   if (::unlinkat(fd.get(), name.c_str(), 0) != 0) return false;
   ::unlinkat(AT_FDCWD, named.c_str(), AT_REMOVEDIR);  // stays when it holds anything else
   return true;

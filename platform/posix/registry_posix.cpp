@@ -398,7 +398,8 @@ const LoadedFile& Load(const std::string& path) {
 // The snapshot of the key `canonical` under `root` in a parsed file; null
 // when the file does not hold it. A root exists whenever the file does
 // (`have_file`), even without keys.
-std::unique_ptr<KeyState> Snapshot(const Hive& hive, Root root, const std::string& canonical, bool have_file) {
+std::unique_ptr<KeyState> Snapshot(const Hive& hive, Root root, const std::string& canonical,
+                                   bool have_file) {
   std::string id = KeyId(root, canonical);
   std::string prefix = canonical.empty() ? KeyId(root, "") : id + "\\";
 

@@ -426,7 +426,9 @@ class SystemTransport final : public SocketTransport {
   int SetNonBlocking(int64_t socket, bool on) override { return ps::SetNonBlocking(socket, on); }
   int SetNoDelay(int64_t socket, bool on) override { return ps::SetNoDelay(socket, on); }
   int SetReuseAddress(int64_t socket, bool on) override { return ps::SetReuseAddress(socket, on); }
-  int SetSendTimeout(int64_t socket, int milliseconds) override { return ps::SetSendTimeout(socket, milliseconds); }
+  int SetSendTimeout(int64_t socket, int milliseconds) override {
+    return ps::SetSendTimeout(socket, milliseconds);
+  }
   int SetReceiveTimeout(int64_t socket, int milliseconds) override {
     return ps::SetReceiveTimeout(socket, milliseconds);
   }
@@ -435,11 +437,15 @@ class SystemTransport final : public SocketTransport {
   int Listen(int64_t socket, int backlog) override { return ps::Listen(socket, backlog); }
   int64_t Accept(int64_t socket, ps::Address* peer) override { return ps::Accept(socket, peer); }
   int Shutdown(int64_t socket, ps::Direction direction) override { return ps::Shutdown(socket, direction); }
-  int64_t Send(int64_t socket, const void* data, size_t length) override { return ps::Send(socket, data, length); }
+  int64_t Send(int64_t socket, const void* data, size_t length) override {
+    return ps::Send(socket, data, length);
+  }
   int64_t SendGather(int64_t socket, const ps::Piece* pieces, int count) override {
     return ps::SendGather(socket, pieces, count);
   }
-  int64_t Receive(int64_t socket, void* buffer, size_t size) override { return ps::Receive(socket, buffer, size); }
+  int64_t Receive(int64_t socket, void* buffer, size_t size) override {
+    return ps::Receive(socket, buffer, size);
+  }
   int BytesWaiting(int64_t socket, int* count) override { return ps::BytesWaiting(socket, count); }
   int PendingError(int64_t socket, int* code) override { return ps::PendingError(socket, code); }
   int LocalAddress(int64_t socket, ps::Address* local) override { return ps::LocalAddress(socket, local); }

@@ -178,7 +178,9 @@ std::string TerminalProgressDialog::Tail() const {
   return Join({left, Cancelling() ? "(cancelling)" : ""});
 }
 
-bool TerminalProgressDialog::Cancelling() const { return cancelled_ || (handler_installed_ && g_interrupts != 0); }
+bool TerminalProgressDialog::Cancelling() const {
+  return cancelled_ || (handler_installed_ && g_interrupts != 0);
+}
 
 // The label goes first, then the time, then the bar; then the name is cut;
 // the percentage always stays.

@@ -82,16 +82,16 @@ class TerminalProgressDialog final : public ProgressDialog {
   std::string line2_;
   bool automatic_time_ = false;
   bool started_ = false;
-  bool drawn_ = false;       // a terminal line is on screen without its line feed
-  std::string last_drawn_;   // the text of that line
-  bool cancelled_ = false;   // latched at Stop
+  bool drawn_ = false;      // a terminal line is on screen without its line feed
+  std::string last_drawn_;  // the text of that line
+  bool cancelled_ = false;  // latched at Stop
   bool handler_installed_ = false;
   std::optional<int> outcome_;
   uint64_t done_ = 0;
   uint64_t total_ = 0;
   int64_t start_time_ = 0;
   int64_t last_draw_ = 0;
-  int last_tenth_ = -1;      // plain mode: the last tenth printed
+  int last_tenth_ = -1;  // plain mode: the last tenth printed
   struct SavedHandler;
   std::unique_ptr<SavedHandler> saved_handler_;
 };

@@ -17,7 +17,7 @@ namespace platform {
 bool IsYesAnswer(std::string_view line);
 
 struct AnswerLine {
-  std::string text;          // without the line feed
+  std::string text;  // without the line feed
   bool ended_by_newline = false;
 };
 

@@ -37,7 +37,8 @@ bool TakesNoEscapeCodes(const char* term) { return term && std::strcmp(term, "du
 TerminalUserInterface::TerminalUserInterface(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd) {}
 
-MessageAnswer TerminalUserInterface::ShowMessage(const char* text, const char* caption, MessageButtons buttons) {
+MessageAnswer TerminalUserInterface::ShowMessage(const char* text, const char* caption,
+                                                 MessageButtons buttons) {
   std::string message;
   if (caption && *caption) message = Printable(caption) + ": ";
   message += Printable(text);

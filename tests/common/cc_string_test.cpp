@@ -128,7 +128,7 @@ TEST(CCStringTest, NumberWriting) {
       {0, 3, 10, 16, 4, "000A"},
       {0, 3, 255, 2, 0, "11111111"},
       {0, 3, 8, 8, 3, "010"},
-      {0, 3, 7, 1, 0, "7"},     // an invalid base becomes 10
+      {0, 3, 7, 1, 0, "7"},  // an invalid base becomes 10
       {0, 3, 7, 17, 0, "7"},
       {0, 3, 5, 10, 40, "00000000000000000000000000000005"},  // width capped at 32
       {1, 2, 255, 0, 0, "FF"},
@@ -141,10 +141,18 @@ TEST(CCStringTest, NumberWriting) {
     CCString s;
     s.SetFlags(c.radix_flags);
     switch (c.kind) {
-      case 0: s.AppendInt(static_cast<int32_t>(c.value)); break;
-      case 1: s.AppendInt(c.value); break;
-      case 2: s.AppendUInt(static_cast<uint32_t>(c.value)); break;
-      default: s.AppendUInt(static_cast<uint64_t>(c.value), c.base, c.width); break;
+      case 0:
+        s.AppendInt(static_cast<int32_t>(c.value));
+        break;
+      case 1:
+        s.AppendInt(c.value);
+        break;
+      case 2:
+        s.AppendUInt(static_cast<uint32_t>(c.value));
+        break;
+      default:
+        s.AppendUInt(static_cast<uint64_t>(c.value), c.base, c.width);
+        break;
     }
     EXPECT_EQ(Str(s), c.expected) << "value " << c.value << " base " << c.base;
   }
@@ -399,11 +407,21 @@ TEST(CCStringTest, ToInt64) {
     int base;
     int64_t value;
   } cases[] = {
-      {"123:x", 10, 123}, {"-17", 10, -17}, {"abc", 10, 0},   {"", 10, 0},
-      {"0x1F", 16, 31},   {"ff", 16, 255},  {"0X10", 16, 16}, {"0x", 16, 0},
-      {"-0x10", 16, -16}, {" 5", 10, 0},    {"+5", 10, 0},    {"12a", 10, 12},
+      {"123:x", 10, 123},
+      {"-17", 10, -17},
+      {"abc", 10, 0},
+      {"", 10, 0},
+      {"0x1F", 16, 31},
+      {"ff", 16, 255},
+      {"0X10", 16, 16},
+      {"0x", 16, 0},
+      {"-0x10", 16, -16},
+      {" 5", 10, 0},
+      {"+5", 10, 0},
+      {"12a", 10, 12},
       {"18446744073709551617", 10, 1},  // wraps silently
-      {"z", 36, 35},      {"9", 8, 0},
+      {"z", 36, 35},
+      {"9", 8, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(CCString(c.text).ToInt64(c.base), c.value) << c.text;
 }
@@ -413,18 +431,12 @@ TEST(CCStringTest, HasUTF8Sequences) {
     const char* text;
     bool expected;
   } cases[] = {
-      {"plain ascii", false},
-      {"caf\xC3\xA9", true},
-      {"x\xC3", false},
-      {"\xC3", false},
-      {"\xC1\x81", false},
-      {"\xE0\x9F\x80", false},
-      {"\xE0\xA0\x80", true},
-      {"\xED\xA0\x80", false},
-      {"\xED\x9F\xBF", true},
-      {"\xF0\x8F\x80\x80", false},
-      {"\xF0\x90\x80\x80", true},
-      {"\xF5\x80\x80\x80", false},
+      {"plain ascii", false},     {"caf\xC3\xA9", true},
+      {"x\xC3", false},           {"\xC3", false},
+      {"\xC1\x81", false},        {"\xE0\x9F\x80", false},
+      {"\xE0\xA0\x80", true},     {"\xED\xA0\x80", false},
+      {"\xED\x9F\xBF", true},     {"\xF0\x8F\x80\x80", false},
+      {"\xF0\x90\x80\x80", true}, {"\xF5\x80\x80\x80", false},
       {"\xC3\xA9\xFF", false},
   };
   for (const Case& c : cases) EXPECT_EQ(CCString(c.text).HasUTF8Sequences(), c.expected) << c.text;
@@ -437,13 +449,18 @@ TEST(CCStringTest, WideConversions) {
   EXPECT_EQ(wide.GetText()[1], u'\u00E9');
   EXPECT_EQ(wide.GetText()[11], 0xD83C);
   EXPECT_EQ(Str(wide.ToUTF8()), Str(text));
-  EXPECT_EQ(Str(CCString::FromWide(u"\u00FCber")), "\xC3\xBC" "ber");
+  EXPECT_EQ(Str(CCString::FromWide(u"\u00FCber")),
+            "\xC3\xBC"
+            "ber");
   EXPECT_TRUE(CCString().ToWide().IsEmpty());
   EXPECT_TRUE(CCWideString::FromUTF8("").IsEmpty());
   EXPECT_TRUE(CCWideString(static_cast<const char16_t*>(nullptr)).IsEmpty());
   EXPECT_EQ(CCWideString().GetText()[0], 0);
   // Malformed input becomes U+FFFD.
-  CCWideString bad = CCString("a\xFF" "b").ToWide();
+  CCWideString bad = CCString(
+                         "a\xFF"
+                         "b")
+                         .ToWide();
   ASSERT_EQ(bad.GetLength(), 3);
   EXPECT_EQ(bad.GetText()[1], 0xFFFD);
   const char16_t lone[] = {u'x', 0xD800, 0};

@@ -44,12 +44,10 @@ TEST(PathUtilTest, NormalizeWindowsStyle) {
 
 TEST(PathUtilTest, NormalizePosixStyle) {
   const TwoArgCase cases[] = {
-      {" /a\\b//c ", nullptr, "/a/b/c"},
-      {"/home/user/", nullptr, "/home/user/"},
+      {" /a\\b//c ", nullptr, "/a/b/c"}, {"/home/user/", nullptr, "/home/user/"},
       {"\\\\srv\\x", nullptr, "/srv/x"},  // no server paths
-      {"C:\\a", nullptr, "C:/a"},          // no drive letters either
-      {"a///b", nullptr, "a//b"},
-      {"", nullptr, ""},
+      {"C:\\a", nullptr, "C:/a"},         // no drive letters either
+      {"a///b", nullptr, "a//b"},        {"", nullptr, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Str(PathUtil::Normalize(c.a, Style::kPosix)), c.expected) << c.a;
   EXPECT_EQ(Str(PathUtil::Normalize("x\\y")), "x/y");  // POSIX is the native default
@@ -57,8 +55,9 @@ TEST(PathUtilTest, NormalizePosixStyle) {
 
 TEST(PathUtilTest, CombineWindowsStyle) {
   const TwoArgCase cases[] = {
-      {"C:\\a", "b", "C:\\a\\b"},      {"C:\\a\\", "\\b", "\\b"}, {"C:\\a", "D:\\b", "C:\\a\\D:\\b"},
-      {"", "b", "b"},                  {"C:\\a", "", "C:\\a\\"},  {"C:/a/", "b/c", "C:\\a\\b\\c"},
+      {"C:\\a", "b", "C:\\a\\b"},         {"C:\\a\\", "\\b", "\\b"},
+      {"C:\\a", "D:\\b", "C:\\a\\D:\\b"}, {"", "b", "b"},
+      {"C:\\a", "", "C:\\a\\"},           {"C:/a/", "b/c", "C:\\a\\b\\c"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Str(PathUtil::Combine(c.a, c.b, Style::kWindows)), c.expected) << c.a << " + " << c.b;
@@ -85,9 +84,14 @@ TEST(PathUtilTest, NamesAndParents) {
     EXPECT_EQ(Str(PathUtil::GetBaseName(c.a)), c.expected) << c.a;
   }
   const TwoArgCase parents[] = {
-      {"C:\\a\\b", nullptr, "C:\\a\\"}, {"C:\\a\\b\\", nullptr, "C:\\a\\"}, {"C:\\", nullptr, ""},
-      {"\\", nullptr, "\\"},           {"a\\", nullptr, ""},               {"b", nullptr, ""},
-      {"/opt/game/x", nullptr, "/opt/game/"}, {"/", nullptr, "/"},
+      {"C:\\a\\b", nullptr, "C:\\a\\"},
+      {"C:\\a\\b\\", nullptr, "C:\\a\\"},
+      {"C:\\", nullptr, ""},
+      {"\\", nullptr, "\\"},
+      {"a\\", nullptr, ""},
+      {"b", nullptr, ""},
+      {"/opt/game/x", nullptr, "/opt/game/"},
+      {"/", nullptr, "/"},
   };
   for (const auto& c : parents) EXPECT_EQ(Str(PathUtil::GetParentFolder(c.a)), c.expected) << c.a;
   EXPECT_EQ(PathUtil::FindLastSlash("http://h/p/f.ver"), 10);

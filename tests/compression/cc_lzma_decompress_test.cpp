@@ -364,7 +364,8 @@ TEST(CCLZMADecompressTest, DamagedStreamsAreRefusedCleanly) {
         damaged[13 + random() % (damaged.size() - 13)] ^= static_cast<char>(1 + random() % 255);
         break;
       case 1:  // several bytes changed anywhere past the properties byte
-        for (int i = 0; i < 8; ++i) damaged[1 + random() % (damaged.size() - 1)] = static_cast<char>(random());
+        for (int i = 0; i < 8; ++i)
+          damaged[1 + random() % (damaged.size() - 1)] = static_cast<char>(random());
         break;
       case 2:  // cut anywhere
         damaged.resize(random() % damaged.size());

@@ -95,7 +95,8 @@ TEST_F(EntryPointTest, TheRelaunchHandsOverToTheCopyAndEndsWithZero) {
     ASSERT_EQ(launcher.calls.size(), 1u);
     const testing_support::RecordedHandOver& call = launcher.calls[0];
     EXPECT_TRUE(IsPrivateCopyPath(call.application, dir_.Join("tmp/"))) << call.application;
-    EXPECT_EQ(call.command_line, "\"" + call.application + "\" " + row.options + "\"" + dir_.Join("game/") + "\"");
+    EXPECT_EQ(call.command_line,
+              "\"" + call.application + "\" " + row.options + "\"" + dir_.Join("game/") + "\"");
     EXPECT_EQ(call.folder, dir_.Join("tmp/"));  // the copy runs in the temporary folder itself
     EXPECT_EQ(call.private_folder, fs::path(call.application).parent_path().string());
     folders.insert(call.private_folder);
@@ -209,7 +210,10 @@ TEST_F(EntryPointTest, TheCopyIsRemovedOnlyFromItsOwnPrivateFolder) {
        [&] { ASSERT_EQ(chown(dir_.Join("tmp/Uninstaller-1-abcdef").c_str(), other_uid, other_gid), 0); }},
       {"a link to a private folder", 0700, "tmp/Uninstaller-1-abcdef", "tmp/Uninstaller-1-linked",
        "tmp/Uninstaller-1-linked/Uninstaller-1.exe",
-       [&] { fs::create_directory_symlink(dir_.Join("tmp/Uninstaller-1-abcdef"), dir_.Join("tmp/Uninstaller-1-linked")); }},
+       [&] {
+         fs::create_directory_symlink(dir_.Join("tmp/Uninstaller-1-abcdef"),
+                                      dir_.Join("tmp/Uninstaller-1-linked"));
+       }},
   };
   for (const Row& row : rows) {
     fs::remove_all(dir_.Join("tmp"));
@@ -224,7 +228,8 @@ TEST_F(EntryPointTest, TheCopyIsRemovedOnlyFromItsOwnPrivateFolder) {
     }
     env_.Set(platform::kPrivateCopyFolderVariable,
              row.named.empty() ? std::nullopt : std::optional<std::string>(dir_.Join(row.named)));
-    bool removable = row.change == nullptr && row.mode == 0700 && row.named == row.folder && row.folder != "game";
+    bool removable =
+        row.change == nullptr && row.mode == 0700 && row.named == row.folder && row.folder != "game";
     EXPECT_EQ(RemoveRelaunchedCopy(program.c_str()), removable) << row.name;
     EXPECT_EQ(fs::exists(file), !removable) << row.name;
     EXPECT_EQ(fs::exists(dir_.Join(row.folder)), !removable) << row.name;
@@ -269,9 +274,9 @@ TEST_F(EntryPointTest, TheProgressDialogShowsTheProductAndAnimation) {
     auto plugins = std::find(ui_.dialog_calls.rbegin(), ui_.dialog_calls.rend(), "create");
     ASSERT_NE(plugins, ui_.dialog_calls.rend());
     ui_.dialog_calls.erase(ui_.dialog_calls.begin(), std::prev(plugins.base()));
-    EXPECT_THAT(ui_.dialog_calls, ElementsAre("create", row.animation, "title sky", row.line, "start auto",
-                                              "progress 0/100", "cancelled? no", "outcome 0", "stop",
-                                              "destroy"));
+    EXPECT_THAT(ui_.dialog_calls,
+                ElementsAre("create", row.animation, "title sky", row.line, "start auto", "progress 0/100",
+                            "cancelled? no", "outcome 0", "stop", "destroy"));
   }
 }
 

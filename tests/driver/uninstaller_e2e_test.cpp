@@ -277,11 +277,12 @@ TEST_F(UninstallerProgramTest, APluginThatCannotBeFoundIsAnErrorBox) {
   EXPECT_EQ(result.exit_code, 252);
   // The box's text, then the last failure's reason and the log's place; the
   // bootstrap's status lines come before it.
-  EXPECT_THAT(result.error, ::testing::EndsWith("\nError: DLL not loaded for PLG_Version\n\n"
-                                                "The package host could not be checked: SocketError:Connection "
-                                                "Refused (10061 - 127.0.0.1) - http://" +
-                                                std::string(build_config::kUpdateHost) + "/plugin/url.cert\nDetails: " +
-                                                dir_.Join(".local/state/Veltrane/log.txt") + "\n"));
+  EXPECT_THAT(result.error,
+              ::testing::EndsWith("\nError: DLL not loaded for PLG_Version\n\n"
+                                  "The package host could not be checked: SocketError:Connection "
+                                  "Refused (10061 - 127.0.0.1) - http://" +
+                                  std::string(build_config::kUpdateHost) + "/plugin/url.cert\nDetails: " +
+                                  dir_.Join(".local/state/Veltrane/log.txt") + "\n"));
   EXPECT_THAT(testing_support::ReadFile(dir_.Join(".local/state/Veltrane/log.txt")),
               HasSubstr("The package host could not be checked: "));
   // Silent: the same exit code, no box.
@@ -413,7 +414,7 @@ TEST_F(UninstallerProgramTest, WithoutAnArgumentTheCopyInTheTemporaryFolderDoesT
   std::string planted = dir_.Join("tmp/npvtxact.dll");
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir_.Join("tmp").c_str(), 01777), 0);  // shared, as /tmp
-  std::string source = dir_.Join("v151.dll");  // the other user may not enter the build tree
+  std::string source = dir_.Join("v151.dll");            // the other user may not enter the build tree
   Install(fixtures::kRecordingPluginV151, source);
   ASSERT_EQ(testing_support::RunUnprivileged([&] {
               std::error_code error;
@@ -478,7 +479,8 @@ TEST_F(UninstallerProgramTest, APluginPlantedByAnotherUserIsNotLoaded) {
             0);
   RunResult result = Run({"-q", Sky()});
   EXPECT_EQ(result.exit_code, 0) << result.error;
-  EXPECT_THAT(result.error, HasSubstr("Not loading " + Beside() + ": " + Beside() + " belongs to another user\n"));
+  EXPECT_THAT(result.error,
+              HasSubstr("Not loading " + Beside() + ": " + Beside() + " belongs to another user\n"));
   std::vector<std::string> paths;
   for (const auto& entry : fixtures::ReadPluginRecord(Record()))
     if (entry.event == "load") paths.push_back(entry.Get("path"));

@@ -234,9 +234,9 @@ TEST_F(UpdateProgramTest, ASpoiltPackageFallsBackToTheSigFileThroughATemporaryFi
       EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "load 151 " + PerUser() + ".tmp",
                                        "unload 151 " + PerUser() + ".tmp", "unload 150 " + PerUser(),
                                        "load 151 " + PerUser(), "unload 151 " + PerUser()));
-      EXPECT_THAT(Calls(), ElementsAre("PLG_Version=150", "PLG_Version=150", "PLG_Version=151",
-                                       "PLG_Version=151", "PLG_GetProductName " + Sky(), "PLG_Update2 " + Sky(),
-                                       "return"));
+      EXPECT_THAT(Calls(),
+                  ElementsAre("PLG_Version=150", "PLG_Version=150", "PLG_Version=151", "PLG_Version=151",
+                              "PLG_GetProductName " + Sky(), "PLG_Update2 " + Sky(), "return"));
     } else {
       // The out-of-date copy stays loaded and in use.
       EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser()));
@@ -313,9 +313,9 @@ TEST_F(UpdateProgramTest, WithoutAnAnswerTheInstalledCopyIsUsed) {
 // them (51 s), and the installed copy is used.
 TEST_F(UpdateProgramTest, AServerThatAnswers503LeavesTheInstalledCopyInUse) {
   Install(fixtures::kRecordingPluginV150);
-  CC_START_OR_SKIP(
-      busy, ScriptedServer, kScriptedServer,
-      R"({"/*": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]]})", kUpdatePort);
+  CC_START_OR_SKIP(busy, ScriptedServer, kScriptedServer,
+                   R"({"/*": [[{"text": "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"}]]})",
+                   kUpdatePort);
   RunResult result = Run();
   EXPECT_EQ(result.exit_code, 0) << result.error;
   EXPECT_THAT(Loads(), ElementsAre("load 150 " + PerUser(), "unload 150 " + PerUser()));

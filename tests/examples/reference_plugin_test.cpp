@@ -68,7 +68,8 @@ class ReferencePluginTest : public ::testing::Test {
                       progress ? &Progress::Callback : nullptr, progress, 0);
   }
   int Update(Progress* progress = nullptr) {
-    return update_((game_ + "/").c_str(), "Updater.exe", progress ? &Progress::Callback : nullptr, progress, 0);
+    return update_((game_ + "/").c_str(), "Updater.exe", progress ? &Progress::Callback : nullptr, progress,
+                   0);
   }
 
   // Every file and folder below `folder`, relative, sorted; folders end in "/".
@@ -102,7 +103,7 @@ TEST_F(ReferencePluginTest, UninstallRemovesExactlyTheListedFilesThenTheFoldersL
   Put("data/levels/two.pak");
   Put("data/saves/slot1.sav");  // the player's, not listed
   Put("readme.txt");
-  Put("notes.txt");  // not listed
+  Put("notes.txt");                                // not listed
   fs::create_directories(game_ + "/screenshots");  // empty, not listed: stays
   Manifest(
       "# Skyreach files\r\n"
@@ -116,9 +117,10 @@ TEST_F(ReferencePluginTest, UninstallRemovesExactlyTheListedFilesThenTheFoldersL
 
   Progress progress;
   EXPECT_EQ(REF_OK, Uninstall(&progress));
-  EXPECT_THAT(progress.reports, ElementsAre(Report{1, 5}, Report{2, 5}, Report{3, 5}, Report{4, 5}, Report{5, 5}));
-  EXPECT_THAT(Tree(game_), ElementsAre("data/", "data/saves/", "data/saves/slot1.sav", "manifest.txt", "notes.txt",
-                                       "screenshots/"));
+  EXPECT_THAT(progress.reports,
+              ElementsAre(Report{1, 5}, Report{2, 5}, Report{3, 5}, Report{4, 5}, Report{5, 5}));
+  EXPECT_THAT(Tree(game_), ElementsAre("data/", "data/saves/", "data/saves/slot1.sav", "manifest.txt",
+                                       "notes.txt", "screenshots/"));
 }
 
 TEST_F(ReferencePluginTest, UninstallOfEverythingListedRemovesTheGameFolderAndTheManifestLast) {
@@ -135,7 +137,8 @@ TEST_F(ReferencePluginTest, UninstallOfEverythingListedRemovesTheGameFolderAndTh
     s->manifest_present.push_back(Exists(s->game + "/manifest.txt"));
     return PLG_PROGRESS_CONTINUE;
   };
-  EXPECT_EQ(REF_OK, uninstall_(game_.c_str(), "Uninstaller.exe", callback, &seen, 0));  // no trailing separator
+  EXPECT_EQ(REF_OK,
+            uninstall_(game_.c_str(), "Uninstaller.exe", callback, &seen, 0));  // no trailing separator
   EXPECT_THAT(seen.manifest_present, ElementsAre(true, true, false));
   EXPECT_FALSE(fs::exists(game_));
   EXPECT_TRUE(fs::exists(root_.path()));
@@ -166,7 +169,7 @@ TEST_F(ReferencePluginTest, EscapingEntriesAreRefusedAndNothingIsRemoved) {
       {"linked-folder/victim.txt", REF_ERR_REFUSED},  // through a link to a folder outside
       {"linked-file", REF_ERR_REFUSED},               // a link to a file outside
       {"data/relative-link", REF_ERR_REFUSED},
-      {"data", REF_ERR_REFUSED},           // a folder, not a file
+      {"data", REF_ERR_REFUSED},            // a folder, not a file
       {"keep.txt/inner", REF_ERR_REFUSED},  // a file used as a folder
   };
   for (const auto& c : cases) {
@@ -223,7 +226,8 @@ TEST_F(ReferencePluginTest, FolderWithoutManifestIsRefused) {
   for (const std::string& game : {game_ + "/", root_.Join("no-such-game/"), std::string()}) {
     SCOPED_TRACE(game);
     Progress progress;
-    EXPECT_EQ(REF_ERR_NO_MANIFEST, uninstall_(game.c_str(), "Uninstaller.exe", &Progress::Callback, &progress, 0));
+    EXPECT_EQ(REF_ERR_NO_MANIFEST,
+              uninstall_(game.c_str(), "Uninstaller.exe", &Progress::Callback, &progress, 0));
     EXPECT_EQ(REF_ERR_NO_MANIFEST, update_(game.c_str(), "Updater.exe", &Progress::Callback, &progress, 0));
     EXPECT_EQ(0, product_name_(game.c_str(), buffer, 256));
     EXPECT_TRUE(progress.reports.empty());
@@ -324,7 +328,8 @@ TEST_F(ReferencePluginTest, ExportsOnlyPlugInFunctionsAndNoUniqueSymbol) {
   ASSERT_NE(std::string::npos, all.find("PLG_Uninstall2"));
   EXPECT_EQ(std::string::npos, all.find("UNIQUE"));
   EXPECT_EQ("PLG_GetProductName\nPLG_Uninstall2\nPLG_Update2\nPLG_Version\n",
-            run("readelf -W --dyn-syms '" + path + "' | awk '$7 != \"UND\" && $5 == \"GLOBAL\" {print $8}' | sort"));
+            run("readelf -W --dyn-syms '" + path +
+                "' | awk '$7 != \"UND\" && $5 == \"GLOBAL\" {print $8}' | sort"));
 }
 
 }  // namespace

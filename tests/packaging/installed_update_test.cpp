@@ -20,11 +20,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::Contains;
-using ::testing::HasSubstr;
 using packaging_testing::ReleaseCacheValue;
 using packaging_testing::ReleaseTree;
 using packaging_testing::UnpackedPackages;
+using ::testing::Contains;
+using ::testing::HasSubstr;
 using testing_support::NginxServer;
 using testing_support::ReadFile;
 using testing_support::SameBytes;
@@ -33,7 +33,8 @@ using testing_support::WriteFile;
 
 TEST(InstalledUpdateTest, UpdaterInstallsThePublishedPluginAndUninstallerRemovesTheGameWithIt) {
   std::string host = ReleaseCacheValue("UPDATE_HOST");
-  if (host.rfind("127.0.0.1:", 0) != 0) GTEST_SKIP() << "the release build asks " << host << ", not this machine";
+  if (host.rfind("127.0.0.1:", 0) != 0)
+    GTEST_SKIP() << "the release build asks " << host << ", not this machine";
   int port = std::stoi(host.substr(host.find(':') + 1));
   std::string version = ReleaseCacheValue("REFERENCE_PLUGIN_VERSION");
   std::string plugin = ReleaseTree() + "/examples/plugin/npvtxact.dll";

@@ -24,15 +24,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
-using ::testing::StartsWith;
 using packaging_testing::Quote;
 using packaging_testing::ReleaseTree;
 using packaging_testing::Shell;
 using packaging_testing::ShellResult;
 using packaging_testing::UnpackedPackages;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -89,7 +89,8 @@ class PackageTest : public ::testing::Test {
   static void TearDownTestSuite() { packages_.reset(); }
   void SetUp() override {
     ASSERT_TRUE(packages_) << unpack_error_;
-    ASSERT_TRUE(packages_->Has(kPrograms)) << "no " << kPrograms << " in " << packaging_testing::PackageFolder();
+    ASSERT_TRUE(packages_->Has(kPrograms))
+        << "no " << kPrograms << " in " << packaging_testing::PackageFolder();
   }
 
   static std::string Path(const std::string& relative) { return packages_->Path(relative); }
@@ -125,7 +126,8 @@ TEST_F(PackageTest, EachPackageHasTheProjectVersionAndSaysItIsADevelopmentBuild)
 
 TEST_F(PackageTest, ProgramsDependOnTheLibrariesTheyLinkAndRecommendTheFrontEndWhenItIsBuilt) {
   std::string depends = packages_->Field(kPrograms, "Depends");
-  for (const char* library : {"libc6 (", "liblzma5 (", "libssl3 (", "zlib1g ("}) EXPECT_THAT(depends, HasSubstr(library));
+  for (const char* library : {"libc6 (", "liblzma5 (", "libssl3 (", "zlib1g ("})
+    EXPECT_THAT(depends, HasSubstr(library));
   if (FrontEndBuilt()) {
     EXPECT_EQ(packages_->Field(kPrograms, "Recommends"), kFrontEnd);
     EXPECT_THAT(packages_->Field(kFrontEnd, "Depends"),
@@ -183,7 +185,8 @@ TEST_F(PackageTest, InstalledProgramsPrintTheirVersionAndUsageOnStandardOutput) 
       {"updater", "--version", "updater " CC_PROJECT_VERSION "\n", true},
       {"publisher", "--version", "publisher " CC_PROJECT_VERSION "\n", true},
       {"uninstaller", "--help",
-       "usage: uninstaller [-u] [-q] [-s] [GAME-FOLDER]\n       uninstaller -h | --help | --version\n", false},
+       "usage: uninstaller [-u] [-q] [-s] [GAME-FOLDER]\n       uninstaller -h | --help | --version\n",
+       false},
   };
   for (const Case& c : cases) {
     std::string command = Program(c.program) + " " + c.argument;
@@ -208,11 +211,11 @@ TEST_F(PackageTest, InstalledUninstallerLoadsTheFrontEndModuleAndFallsBackToTheT
   TempDir home;
   testing_support::RefusingPort proxy;  // no update server answers, whoever serves the update host
   // Nothing inherited: no display, no module named, no proxy bypass.
-  std::string environment = "env -i PATH=/usr/bin:/bin HOME=" + Quote(home.path()) +
-                            " XDG_DATA_HOME=" + Quote(home.Join("data")) +
-                            " XDG_CONFIG_HOME=" + Quote(home.Join("config")) + " TMPDIR=" + Quote(home.path()) +
-                            " VELTRANE_REGISTRY=" + Quote(home.Join("registry.reg")) +
-                            " http_proxy=127.0.0.1:" + std::to_string(proxy.port());
+  std::string environment =
+      "env -i PATH=/usr/bin:/bin HOME=" + Quote(home.path()) + " XDG_DATA_HOME=" + Quote(home.Join("data")) +
+      " XDG_CONFIG_HOME=" + Quote(home.Join("config")) + " TMPDIR=" + Quote(home.path()) +
+      " VELTRANE_REGISTRY=" + Quote(home.Join("registry.reg")) +
+      " http_proxy=127.0.0.1:" + std::to_string(proxy.port());
   std::string run = Program("uninstaller") + " -q " + Quote(home.Join("game/")) + " </dev/null";
   for (auto [form, loads_toolkit] : {std::pair{"gtk", true}, std::pair{"terminal", false}}) {
     SCOPED_TRACE(form);
@@ -262,7 +265,8 @@ std::string Section(const std::string& page, const std::string& heading) {
   size_t start = page.find("\n" + heading + "\n");
   if (start == std::string::npos) return "";
   size_t end = start + heading.size() + 1;
-  while (end + 1 < page.size() && (page[end + 1] == ' ' || page[end + 1] == '\n')) end = page.find('\n', end + 1);
+  while (end + 1 < page.size() && (page[end + 1] == ' ' || page[end + 1] == '\n'))
+    end = page.find('\n', end + 1);
   return page.substr(start, end - start);
 }
 
@@ -348,8 +352,8 @@ TEST_F(PackageTest, PluginsBuildAgainstTheInstalledInterface) {
   WriteFile(work.Join("CMakeLists.txt"), project);
   std::string prefix = " -DCMAKE_PREFIX_PATH=" + Quote(Path("usr"));
   auto cmake_build = [&](const std::string& source, const std::string& tree, const std::string& options) {
-    return Shell("cmake -S " + Quote(source) + " -B " + Quote(tree) + prefix + options + " && cmake --build " +
-                 Quote(tree));
+    return Shell("cmake -S " + Quote(source) + " -B " + Quote(tree) + prefix + options +
+                 " && cmake --build " + Quote(tree));
   };
 
   struct Case {
@@ -370,7 +374,10 @@ TEST_F(PackageTest, PluginsBuildAgainstTheInstalledInterface) {
       {"find_package", [&] { return cmake_build(work.path(), work.Join("tree"), ""); },
        work.Join("tree/npvtxact.dll"), 151},
       {"the shipped example",
-       [&] { return cmake_build(Path(kDocs + "examples/plugin"), work.Join("example"), " -DREFERENCE_PLUGIN_VERSION=152"); },
+       [&] {
+         return cmake_build(Path(kDocs + "examples/plugin"), work.Join("example"),
+                            " -DREFERENCE_PLUGIN_VERSION=152");
+       },
        work.Join("example/npvtxact.dll"), 152},
   };
   ShellResult version = Shell(pkg_config + " --modversion veltrane-plugin");

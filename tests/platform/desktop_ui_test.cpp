@@ -188,7 +188,7 @@ TEST_F(DesktopInterfaceTest, ProgressShowsTextsPercentAndTimeLeftAndPassesCancel
     dialog->SetProgress(999, 1000);  // 10 ms to go
     dialog->SetProgress(100, 100);
     dialog->SetOutcome(1223);  // the window shows nothing of it
-  }  // destroyed while started: stopped first
+  }                            // destroyed while started: stopped first
   EXPECT_THAT(g_calls,
               ElementsAre("create", "animation 164", "title Caf\xC3\xA9", "line 1 Removing Caf\xC3\xA9",
                           "line 2 ", "start", "progress 0% ", "progress 40% About 15 s left", "cancelled?",

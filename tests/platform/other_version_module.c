@@ -26,8 +26,19 @@ static int HasUserCancelled(VeltraneProgressWindow* window) {
 }
 
 static const VeltraneDesktopTable table = {
-    VELTRANE_DESKTOP_ABI_VERSION + 1, sizeof(VeltraneDesktopTable), OpenDisplay, ShowMessage, CreateProgress,
-    SetAnimation, SetText, SetLine, Act, SetProgress, HasUserCancelled, Act, Act,
+    VELTRANE_DESKTOP_ABI_VERSION + 1,
+    sizeof(VeltraneDesktopTable),
+    OpenDisplay,
+    ShowMessage,
+    CreateProgress,
+    SetAnimation,
+    SetText,
+    SetLine,
+    Act,
+    SetProgress,
+    HasUserCancelled,
+    Act,
+    Act,
 };
 
 __attribute__((visibility("default"))) const VeltraneDesktopTable* VeltraneDesktopModule(uint32_t version) {

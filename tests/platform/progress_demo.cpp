@@ -48,9 +48,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--result") == 0 && i + 1 < argc) {
       result = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
     } else {
-      std::fprintf(
-          stderr, "usage: progress_demo [--steps N] [--delay MS] [--no-time] [--keep-going] [--hold FILE] "
-          "[--result N]\n");
+      std::fprintf(stderr,
+                   "usage: progress_demo [--steps N] [--delay MS] [--no-time] [--keep-going] [--hold FILE] "
+                   "[--result N]\n");
       return 2;
     }
   }

@@ -40,7 +40,8 @@ TEST(RegistryTextTest, ATextGivesTheKeysTheFileGives) {
   testing_support::WriteFile(path, kFile);
   setenv("VELTRANE_REGISTRY", path.c_str(), 1);
 
-  for (const char* sub_key : {"", "software\\veltrane\\plugin", "Software\\Veltrane\\Plugin\\Child", "Software\\Nope"}) {
+  for (const char* sub_key :
+       {"", "software\\veltrane\\plugin", "Software\\Veltrane\\Plugin\\Child", "Software\\Nope"}) {
     Opened text{registry::OpenKeyInText(kFile, registry::Root::kCurrentUser, sub_key)};
     Opened file{registry::OpenKey(kLocation, registry::Root::kCurrentUser, sub_key, registry::Access::kRead)};
     ASSERT_EQ(text.key != nullptr, file.key != nullptr) << sub_key;
@@ -62,7 +63,8 @@ TEST(RegistryTextTest, ATextGivesTheKeysTheFileGives) {
   ASSERT_TRUE(registry::QueryValue(plugin.key, "Version", type, data));
   EXPECT_EQ(data, std::string("\x99\0\0\0", 4));
   EXPECT_EQ(registry::OpenKeyInText(kFile, registry::Root::kLocalMachine, "Software\\Veltrane"), nullptr);
-  EXPECT_EQ(registry::OpenKeyInText("not a registry file", registry::Root::kCurrentUser, "Software"), nullptr);
+  EXPECT_EQ(registry::OpenKeyInText("not a registry file", registry::Root::kCurrentUser, "Software"),
+            nullptr);
 }
 
 // The registry file at a fresh path, with no proxy from the environment.

@@ -28,9 +28,9 @@ TEST(TextTest, MalformedUtf8BecomesReplacementCharacters) {
       {"\xF0\x9F\x8E\xAE", u"\U0001F3AE"},
       {"\xFF", u"\uFFFD"},
       {"\xC3", u"\uFFFD"},
-      {"\xE2\x82", u"\uFFFD"},          // a truncated sequence is one replacement
+      {"\xE2\x82", u"\uFFFD"},                  // a truncated sequence is one replacement
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},    // an overlong form
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // an overlong form
       {"a\x80z", u"a\uFFFDz"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToUtf16(c.in), c.out) << c.in;
@@ -39,7 +39,7 @@ TEST(TextTest, MalformedUtf8BecomesReplacementCharacters) {
 TEST(TextTest, LengthsFollowTheWindowsShape) {
   EXPECT_EQ(platform::Utf8ToUtf16("ab", -1, nullptr, 0), 3);  // terminator counted
   char16_t small[1];
-  EXPECT_EQ(platform::Utf8ToUtf16("ab", -1, small, 1), 0);   // does not fit
+  EXPECT_EQ(platform::Utf8ToUtf16("ab", -1, small, 1), 0);  // does not fit
   EXPECT_EQ(platform::Utf16ToUtf8(u"\u00E9", -1, nullptr, 0), 3);
   char out[3];
   EXPECT_EQ(platform::Utf16ToUtf8(u"\u00E9", -1, out, 3), 3);

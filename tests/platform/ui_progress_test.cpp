@@ -53,7 +53,8 @@ TEST(UiProgressTest, StatusLineShowsLabelNameBarAndPercent) {
       {164, u"Skyreach", u"Removing files", nullptr, 50, 100,
        "[uninstall] Skyreach: Removing files [##########----------]  50%"},
       {0, u"Skyreach", nullptr, nullptr, 1, 1, "Skyreach [####################] 100%"},
-      {99, nullptr, u"Working", nullptr, 7, 0, "Working [--------------------]   0%"},  // unknown id: no label
+      {99, nullptr, u"Working", nullptr, 7, 0,
+       "Working [--------------------]   0%"},  // unknown id: no label
       {0, nullptr, nullptr, u"step 2", 1, 4, "step 2 [#####---------------]  25%"},
       {0, nullptr, nullptr, nullptr, 3, 2, "[####################] 100%"},
       // 64-bit amounts: no overflow in the percentage.
@@ -123,13 +124,13 @@ TEST(UiProgressTest, TimeLeftIsEstimatedFromTheElapsedShareWithAutomaticTime) {
       {10000, 25, 100, true, "  25% about 30 s left"},
       {60000, 10, 100, true, "  10% about 9 min left"},
       {3600000, 1, 3, true, "  33% about 2 h 0 min left"},
-      {400, 10, 100, true, "  10%"},       // too early to tell
-      {10000, 0, 100, true, "   0%"},      // nothing done yet
+      {400, 10, 100, true, "  10%"},                 // too early to tell
+      {10000, 0, 100, true, "   0%"},                // nothing done yet
       {9000, 995, 1000, true, "  99% almost done"},  // not "about 0 s left"
-      {9000, 950, 1000, true, "  95% almost done"},   // 0.47 s
+      {9000, 950, 1000, true, "  95% almost done"},  // 0.47 s
       {9000, 900, 1000, true, "  90% about 1 s left"},
-      {10000, 100, 100, true, " 100%"},    // finished
-      {10000, 25, 100, false, "  25%"},    // no automatic time
+      {10000, 100, 100, true, " 100%"},  // finished
+      {10000, 25, 100, false, "  25%"},  // no automatic time
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.suffix);
@@ -199,7 +200,7 @@ TEST(UiProgressTest, StopEndsWithTheOutcome) {
       {true, 7, "\rSkyreach [####################] 100%\x1b[K\nFailed (7)\n"},
       {false, -4, "Skyreach [####################] 100%\nFailed (-4)\n"},
       {false, 1223, "Skyreach [####################] 100%\nFailed (1223)\n"},  // no cancel was asked for
-      {false, std::nullopt, "Skyreach [####################] 100%\n"},        // not told: no final line
+      {false, std::nullopt, "Skyreach [####################] 100%\n"},         // not told: no final line
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ending);
@@ -236,7 +237,8 @@ TEST(UiProgressTest, PlainLinesAtEachTenthWhenNotATerminal) {
   }
   std::string expected;
   for (int tenth = 0; tenth <= 10; ++tenth) {
-    std::string bar = std::string(static_cast<size_t>(tenth * 2), '#') + std::string(static_cast<size_t>(20 - tenth * 2), '-');
+    std::string bar = std::string(static_cast<size_t>(tenth * 2), '#') +
+                      std::string(static_cast<size_t>(20 - tenth * 2), '-');
     std::string number = std::to_string(tenth * 10);
     expected += "[update] Skyreach [" + bar + "]" + std::string(4 - number.size(), ' ') + number + "%\n";
   }
@@ -277,8 +279,9 @@ TEST(UiProgressTest, InterruptWhileStartedCancelsAndStopRestoresTheHandler) {
   EXPECT_EQ(reinterpret_cast<void*>(CountInterrupt), reinterpret_cast<void*>(after.sa_handler));
   sigaction(SIGINT, &before, nullptr);
 
-  EXPECT_EQ("\nCancelling... press Ctrl-C again to quit.\n[##########----------]  50% (cancelling)\nCancelled\n",
-            capture.Drain());
+  EXPECT_EQ(
+      "\nCancelling... press Ctrl-C again to quit.\n[##########----------]  50% (cancelling)\nCancelled\n",
+      capture.Drain());
 
   // A new display starts without the old cancel.
   TerminalProgressDialog next(options);
@@ -323,7 +326,8 @@ ChildRun RunDemo(const std::string& input, const std::vector<std::string>& argum
   (void)ignored;
   close(in[1]);
   char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    run.output.append(buffer, static_cast<size_t>(n));
   close(out[0]);
   waitpid(child, &run.status, 0);
   return run;
@@ -335,10 +339,11 @@ TEST(UiProgressTest, ProgramOnAPipePrintsPlainLinesAndReadsTheAnswer) {
   EXPECT_EQ(0, WEXITSTATUS(run.status));
   std::string expected = "Uninstall: Remove the saved games too? [y/N] \nanswer: yes\n";
   for (int tenth = 0; tenth <= 10; ++tenth) {
-    std::string bar = std::string(static_cast<size_t>(tenth * 2), '#') + std::string(static_cast<size_t>(20 - tenth * 2), '-');
+    std::string bar = std::string(static_cast<size_t>(tenth * 2), '#') +
+                      std::string(static_cast<size_t>(20 - tenth * 2), '-');
     std::string number = std::to_string(tenth * 10);
-    expected += "[uninstall] Removing Skyreach [" + bar + "]" + std::string(4 - number.size(), ' ') +
-                number + "%\n";
+    expected +=
+        "[uninstall] Removing Skyreach [" + bar + "]" + std::string(4 - number.size(), ' ') + number + "%\n";
   }
   expected += "Done\nfinished 40 steps\n";
   EXPECT_EQ(expected, run.output);

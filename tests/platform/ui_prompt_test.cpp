@@ -23,11 +23,11 @@ TEST(UiPromptTest, OnlyYOrYesInAnyCaseIsYes) {
     const char* line;
     bool yes;
   } cases[] = {
-      {"y", true},       {"Y", true},       {"yes", true},    {"YES", true},     {"yEs", true},
-      {"  y  ", true},   {"\tyes\r", true}, {" Yes \n", true}, {"", false},      {" ", false},
-      {"n", false},      {"no", false},     {"ye", false},    {"yess", false},   {"yep", false},
-      {"y es", false},   {"yes!", false},   {"ja", false},    {"1", false},      {"\"y\"", false},
-      {"oui", false},    {"yes yes", false},
+      {"y", true},     {"Y", true},        {"yes", true},     {"YES", true},   {"yEs", true},
+      {"  y  ", true}, {"\tyes\r", true},  {" Yes \n", true}, {"", false},     {" ", false},
+      {"n", false},    {"no", false},      {"ye", false},     {"yess", false}, {"yep", false},
+      {"y es", false}, {"yes!", false},    {"ja", false},     {"1", false},    {"\"y\"", false},
+      {"oui", false},  {"yes yes", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("'") + c.line + "'");
@@ -86,7 +86,8 @@ TEST(UiPromptTest, OkBoxPrintsCaptionAndTextAndReadsNothing) {
             ui.ShowMessage("There was a problem during the uninstall (5)", "Error", MessageButtons::kOk));
   EXPECT_EQ(MessageAnswer::kOk, ui.ShowMessage("caf\xC3\xA9\r\nsecond\tline", "", MessageButtons::kOk));
   // No escape sequence from a folder or product name reaches the terminal.
-  EXPECT_EQ(MessageAnswer::kOk, ui.ShowMessage("/games/\x1b[2JSky\rreach\x7F", "E\x07rror", MessageButtons::kOk));
+  EXPECT_EQ(MessageAnswer::kOk,
+            ui.ShowMessage("/games/\x1b[2JSky\rreach\x7F", "E\x07rror", MessageButtons::kOk));
   EXPECT_EQ(
       "Error: There was a problem during the uninstall (5)\ncaf\xC3\xA9\nsecond\tline\n"
       "E?rror: /games/?[2JSky?reach?\n",

@@ -140,7 +140,8 @@ TEST(UiPtyTest, AnswerIsReadAndCtrlCCancelsTheRedrawnDisplay) {
   EXPECT_EQ(0, WEXITSTATUS(status));
 
   // The terminal echoed the typed answer; the program then printed what it read.
-  EXPECT_NE(std::string::npos, screen.find("Uninstall: Remove the saved games too? [y/N] y\r\nanswer: yes\r\n"));
+  EXPECT_NE(std::string::npos,
+            screen.find("Uninstall: Remove the saved games too? [y/N] y\r\nanswer: yes\r\n"));
   // Redrawn in place: several frames, each starting with a carriage return
   // and clearing the rest of the line, no line feed between them, at most
   // about ten a second (the steps come every 10 ms).
@@ -221,7 +222,8 @@ TEST(UiPtyTest, TheLineFitsTheTerminalsWidth) {
                                     std::string(static_cast<size_t>(20 - step * 5), '-') + "] "
                               : "";
       std::string number = std::to_string(step * 25);
-      expected.push_back("\r" + c.before_percent + bar + std::string(3 - number.size(), ' ') + number + "%\x1b[K");
+      expected.push_back("\r" + c.before_percent + bar + std::string(3 - number.size(), ' ') + number +
+                         "%\x1b[K");
     }
     EXPECT_EQ(frames.rfind(expected.front(), 0), 0u);
     EXPECT_EQ(frames.substr(frames.size() - expected.back().size()), expected.back());

@@ -34,7 +34,8 @@ using testing_support::ScriptedServer;
 using testing_support::TextStep;
 
 std::string Ok(const std::string& body) {
-  return "[[" + TextStep("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body) +
+  return "[[" +
+         TextStep("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body) +
          "]]";
 }
 
@@ -43,7 +44,14 @@ std::string Flipped(std::string bytes) {
   return bytes;
 }
 
-enum class Fault { kNothingListening, kVersionMissing, kCertMissing, kHostNotListed, kProxyDown, kBadSignature };
+enum class Fault {
+  kNothingListening,
+  kVersionMissing,
+  kCertMissing,
+  kHostNotListed,
+  kProxyDown,
+  kBadSignature
+};
 
 struct FailureRow {
   const char* name;
@@ -72,12 +80,16 @@ class BootstrapFailureTest : public plugin_testing::PluginFolders {
       script += ", \"/plugin/url.cert\": " +
                 Ok(ReadFile(dir_.Join(fault == Fault::kHostNotListed ? "other.cert" : "url.cert")));
     const bool spoilt = fault == Fault::kBadSignature;
-    script += ", \"/plugin/npvtxact.dll.zs*\": " + Ok(spoilt ? Flipped(ReadFile(dir_.Join("zs"))) : ReadFile(dir_.Join("zs")));
-    script += ", \"/plugin/npvtxact.dll.sig*\": " + Ok(spoilt ? Flipped(ReadFile(dir_.Join("sig"))) : ReadFile(dir_.Join("sig")));
+    script += ", \"/plugin/npvtxact.dll.zs*\": " +
+              Ok(spoilt ? Flipped(ReadFile(dir_.Join("zs"))) : ReadFile(dir_.Join("zs")));
+    script += ", \"/plugin/npvtxact.dll.sig*\": " +
+              Ok(spoilt ? Flipped(ReadFile(dir_.Join("sig"))) : ReadFile(dir_.Join("sig")));
     return script + "}";
   }
 
-  std::string URL(int port) const { return "http://127.0.0.1:" + std::to_string(port) + "/plugin/npvtxact.dll.ver"; }
+  std::string URL(int port) const {
+    return "http://127.0.0.1:" + std::to_string(port) + "/plugin/npvtxact.dll.ver";
+  }
   std::string Log() const { return ReadFile(dir_.Join("state/Veltrane/log.txt")); }
 
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
@@ -89,21 +101,25 @@ class BootstrapFailureTest : public plugin_testing::PluginFolders {
 TEST_F(BootstrapFailureTest, EachFaultIsLoggedAndGivesItsReason) {
   const std::string host = "http://127.0.0.1:" + std::to_string(port_) + "/plugin/";
   // One attempt's text, then the version file's URL: the last failure only.
-  const std::string refused = "No version from the update server: SocketError:Connection Refused \\(10061 - "
-                              "127\\.0\\.0\\.1\\) - http://127\\.0\\.0\\.1:[0-9]+/plugin/npvtxact\\.dll\\.ver\\?t=[0-9]+\n";
+  const std::string refused =
+      "No version from the update server: SocketError:Connection Refused \\(10061 - "
+      "127\\.0\\.0\\.1\\) - http://127\\.0\\.0\\.1:[0-9]+/plugin/npvtxact\\.dll\\.ver\\?t=[0-9]+\n";
   const FailureRow rows[] = {
       {"nothing listening", Fault::kNothingListening, refused, "The package host could not be checked: "},
       {"a 404 on the version file", Fault::kVersionMissing,
-       "No version from the update server: HTTP::Exception::UnhandledResponse: Not Found \\(404 - 127\\.0\\.0\\.1\\) - "
+       "No version from the update server: HTTP::Exception::UnhandledResponse: Not Found \\(404 - "
+       "127\\.0\\.0\\.1\\) - "
        "http://[^ ]+\\?t=[0-9]+\n",
        "The package host could not be checked: "},
       {"no url.cert", Fault::kCertMissing, "Version answer: 151\n",
-       "The package host could not be checked: HTTP::Exception::UnhandledResponse: Not Found (404 - 127.0.0.1) - " +
+       "The package host could not be checked: HTTP::Exception::UnhandledResponse: Not Found (404 - "
+       "127.0.0.1) - " +
            host + "url.cert"},
       {"a url.cert without the host", Fault::kHostNotListed, "Version answer: 151\n",
        "The package host is not trusted: " + host + " was not found in " + host + "url.cert"},
       {"a proxy that is down", Fault::kProxyDown, refused, "The package host could not be checked: "},
-      {"a signature that fails", Fault::kBadSignature, "The package could not be used: Signature check failed\n",
+      {"a signature that fails", Fault::kBadSignature,
+       "The package could not be used: Signature check failed\n",
        "The plug-in could not be downloaded: Signature check failed"},
   };
   for (const FailureRow& row : rows) {

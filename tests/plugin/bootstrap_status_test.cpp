@@ -34,7 +34,8 @@ const char kVersion[] = R"([{"text": "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r
 // milliseconds have passed on it.
 class CancellingClock final : public platform::Clock {
  public:
-  CancellingClock(testing_support::RecordingUserInterface& ui, int64_t cancel_at) : ui_(ui), cancel_at_(cancel_at) {}
+  CancellingClock(testing_support::RecordingUserInterface& ui, int64_t cancel_at)
+      : ui_(ui), cancel_at_(cancel_at) {}
   int64_t NowMilliseconds() override { return recorder_.NowMilliseconds(); }
   int64_t MonotonicMilliseconds() override { return recorder_.MonotonicMilliseconds(); }
   void Sleep(uint32_t milliseconds) override {
@@ -63,8 +64,8 @@ TEST_F(BootstrapStatusTest, ARetryShowsItsWaitAndTheWaitsRunInSlices) {
   CC_START_OR_SKIP(server, ScriptedServer,
                    std::string(R"({"/plugin/npvtxact.dll.ver*": [)") + kBusy + ", " + kVersion + "]}");
   testing_support::SleepRecorder clock;
-  EXPECT_TRUE(RunPluginBootstrap(GetPluginFunctions(), CCString(server->url("/plugin/npvtxact.dll.ver").c_str()),
-                                 nullptr));
+  EXPECT_TRUE(RunPluginBootstrap(GetPluginFunctions(),
+                                 CCString(server->url("/plugin/npvtxact.dll.ver").c_str()), nullptr));
   EXPECT_EQ(plugin_calls::Version(), 150);
   EXPECT_EQ(ui_.dialog_calls.front(), "create");
   EXPECT_THAT(ui_.dialog_calls, Contains("line 1 Checking for updates"));
@@ -85,14 +86,15 @@ TEST_F(BootstrapStatusTest, ACancelEndsTheNetworkWorkAndTheInstalledCopyIsUsed) 
   CC_START_OR_SKIP(server, ScriptedServer, std::string(R"({"/plugin/npvtxact.dll.ver*": [)") + kBusy + "]}");
   constexpr int64_t kCancelAt = 1000;
   CancellingClock clock(ui_, kCancelAt);
-  EXPECT_TRUE(RunPluginBootstrap(GetPluginFunctions(), CCString(server->url("/plugin/npvtxact.dll.ver").c_str()),
-                                 nullptr));
+  EXPECT_TRUE(RunPluginBootstrap(GetPluginFunctions(),
+                                 CCString(server->url("/plugin/npvtxact.dll.ver").c_str()), nullptr));
   // Without the cancel the 503s would go on for 51 s of waits.
   EXPECT_LE(clock.recorder_.ElapsedMilliseconds(), kCancelAt + 100 + 500);
   EXPECT_EQ(plugin_calls::Version(), 150);
   EXPECT_EQ(testing_support::Str(GetPluginHolder().GetPath()), PerUser());
   EXPECT_EQ(server->Requests().size(), 1u);
-  EXPECT_EQ(testing_support::Str(bootstrap_log::LastFailure()).rfind("No version from the update server", 0), 0u);
+  EXPECT_EQ(testing_support::Str(bootstrap_log::LastFailure()).rfind("No version from the update server", 0),
+            0u);
   EXPECT_THAT(testing_support::ReadFile(dir_.Join("state/Veltrane/log.txt")),
               ::testing::HasSubstr("Cancelled by the user"));
 }

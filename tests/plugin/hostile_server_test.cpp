@@ -52,9 +52,9 @@ using testing_support::ScriptedServer;
 using testing_support::StallStep;
 using testing_support::TextStep;
 
-constexpr int64_t kDeadlineMs = 3000;   // for each of the two runs of a row
-constexpr int64_t kSlackMs = 1000;      // what may follow the last cut wait
-constexpr int32_t kWindowMs = 300;      // the low-speed window
+constexpr int64_t kDeadlineMs = 3000;    // for each of the two runs of a row
+constexpr int64_t kSlackMs = 1000;       // what may follow the last cut wait
+constexpr int32_t kWindowMs = 300;       // the low-speed window
 constexpr uint64_t kCeiling = 64 << 20;  // far below any announced size
 
 // The file a row's answer replaces.
@@ -81,36 +81,68 @@ const std::string kTimeLimit = cc::kDeadlinePassed;
 std::vector<HostileRow> Rows() {
   const std::string package_limit = Limit(build_config::kMaxPluginSize);
   return {
-      {"endless header lines", Stage::kVersionFile, {TextStep(kOk), RepeatStep("X-Filler: 0123456789\r\n", 100000)},
-       "Response head longer than 1000 lines", 1},
-      {"endless folded header", Stage::kVersionFile,
+      {"endless header lines",
+       Stage::kVersionFile,
+       {TextStep(kOk), RepeatStep("X-Filler: 0123456789\r\n", 100000)},
+       "Response head longer than 1000 lines",
+       1},
+      {"endless folded header",
+       Stage::kVersionFile,
        {TextStep(kOk + "X-Folded: a\r\n"), RepeatStep(" " + std::string(1000, 'b') + "\r\n", 100000)},
-       "Response head longer than 262144 bytes", 1},
-      {"a header line without end", Stage::kCert, {TextStep(kOk + "X-Long: "), RepeatStep(std::string(4096, 'c'), 1024)},
-       "Response head longer than 262144 bytes", 1},
-      {"endless trailers", Stage::kPackage, {TextStep(kChunked + "0\r\n"), RepeatStep("X-Trailer: t\r\n", 100000)},
-       "Response head longer than 1000 lines", 1},
-      {"a long chunk-size line", Stage::kVersionFile,
+       "Response head longer than 262144 bytes",
+       1},
+      {"a header line without end",
+       Stage::kCert,
+       {TextStep(kOk + "X-Long: "), RepeatStep(std::string(4096, 'c'), 1024)},
+       "Response head longer than 262144 bytes",
+       1},
+      {"endless trailers",
+       Stage::kPackage,
+       {TextStep(kChunked + "0\r\n"), RepeatStep("X-Trailer: t\r\n", 100000)},
+       "Response head longer than 1000 lines",
+       1},
+      {"a long chunk-size line",
+       Stage::kVersionFile,
        {TextStep(kChunked + "3;" + std::string(8000, 'x') + "\r\n151\r\n0\r\n\r\n")},
-       "Chunk line longer than 4096 bytes", 1},
-      {"huge version file", Stage::kVersionFile,
+       "Chunk line longer than 4096 bytes",
+       1},
+      {"huge version file",
+       Stage::kVersionFile,
        {TextStep(kOk + "Content-Length: 2147483647\r\n\r\n"), RepeatStep(std::string(65536, '1'), 128)},
-       "Body of 2147483647 bytes longer than " + Limit(kVersionFileLimit), 1},
-      {"huge package", Stage::kPackage,
+       "Body of 2147483647 bytes longer than " + Limit(kVersionFileLimit),
+       1},
+      {"huge package",
+       Stage::kPackage,
        {TextStep(kOk + "Content-Length: 2147483647\r\n\r\n"), RepeatStep(std::string(65536, 'p'), 128)},
-       "Body of 2147483647 bytes longer than " + package_limit, 1},
-      {"endless chunked version file", Stage::kVersionFile, {TextStep(kChunked), RepeatStep(kChunk, 100000)},
-       "Body longer than " + Limit(kVersionFileLimit), 1},
-      {"endless chunked url.cert", Stage::kCert, {TextStep(kChunked), RepeatStep(kChunk, 100000)},
-       "Body longer than " + Limit(kURLCertLimit), 1},
+       "Body of 2147483647 bytes longer than " + package_limit,
+       1},
+      {"endless chunked version file",
+       Stage::kVersionFile,
+       {TextStep(kChunked), RepeatStep(kChunk, 100000)},
+       "Body longer than " + Limit(kVersionFileLimit),
+       1},
+      {"endless chunked url.cert",
+       Stage::kCert,
+       {TextStep(kChunked), RepeatStep(kChunk, 100000)},
+       "Body longer than " + Limit(kURLCertLimit),
+       1},
       // Read into 32 bits, 4294967306 would be 10.
-      {"wrapping Content-Length", Stage::kVersionFile,
-       {TextStep(kOk + "Content-Length: 4294967306\r\n\r\n151")}, "Content-Length too large: 4294967306", 0},
+      {"wrapping Content-Length",
+       Stage::kVersionFile,
+       {TextStep(kOk + "Content-Length: 4294967306\r\n\r\n151")},
+       "Content-Length too large: 4294967306",
+       0},
       // Read into 32 bits: bytes 0-2/3, which "151" would fit.
-      {"wrapping Content-Range", Stage::kVersionFile,
+      {"wrapping Content-Range",
+       Stage::kVersionFile,
        {TextStep(kOk + "Content-Range: bytes 0-4294967298/4294967299\r\nContent-Length: 3\r\n\r\n151")},
-       "Content-Range too large: bytes 0-4294967298/4294967299", 0},
-      {"slow drip", Stage::kVersionFile, {DripStep(kOk + "X-Slow: " + std::string(2000, 'd'), 0.05)}, kTimeLimit, 0},
+       "Content-Range too large: bytes 0-4294967298/4294967299",
+       0},
+      {"slow drip",
+       Stage::kVersionFile,
+       {DripStep(kOk + "X-Slow: " + std::string(2000, 'd'), 0.05)},
+       kTimeLimit,
+       0},
       {"silent peer", Stage::kPackage, {StallStep(30)}, kTimeLimit, 0},
   };
 }
@@ -159,15 +191,27 @@ class HostileServerTest : public plugin_testing::PluginFolders {
     // Each host ends, as text, with a suffix that the served url.cert trusts,
     // but names no host of its own; a lenient parse connects to 127.0.0.1.
     auto elsewhere = [&](const char* name, const std::string& host, const std::string& served_cert) {
-      return HostileRow{name, Stage::kVersionFile, {}, "", 0,
+      return HostileRow{name,
+                        Stage::kVersionFile,
+                        {},
+                        "",
+                        0,
                         {{ver, "151:http://" + host + ":" + port + "/plugin/npvtxact.dll.zs"},
                          {cert, ReadFile(dir_.Join(served_cert))}},
                         true};
     };
     return {
-        {"signed files in the wrong role", Stage::kPackage, {}, "", 0,
+        {"signed files in the wrong role",
+         Stage::kPackage,
+         {},
+         "",
+         0,
          {{zs, ReadFile(dir_.Join("sig"))}, {sig, ReadFile(dir_.Join("zs"))}}},
-        {"an old signed package under a higher version", Stage::kPackage, {}, "", 0,
+        {"an old signed package under a higher version",
+         Stage::kPackage,
+         {},
+         "",
+         0,
          {{zs, ReadFile(dir_.Join("old.zs"))}, {sig, ReadFile(dir_.Join("old.sig"))}}},
         elsewhere("a host with a TAB", "127.0.0.1\t.veltrane.example", "example.cert"),
         elsewhere("a host with a control byte", "127.0.0.1\x01.veltrane.example", "example.cert"),
@@ -183,7 +227,8 @@ class HostileServerTest : public plugin_testing::PluginFolders {
                          ", \"/plugin/url.cert\": " + Ok(ReadFile(dir_.Join("url.cert"))) +
                          ", \"/plugin/npvtxact.dll.zs*\": " + Ok(ReadFile(dir_.Join("zs"))) +
                          ", \"/plugin/npvtxact.dll.sig*\": " + Ok(ReadFile(dir_.Join("sig")));
-    for (const auto& [target, content] : row.served) script += ", " + testing_support::JsonText(target) + ": " + Ok(content);
+    for (const auto& [target, content] : row.served)
+      script += ", " + testing_support::JsonText(target) + ": " + Ok(content);
     std::string answer;
     for (const std::string& step : row.answer) answer += (answer.empty() ? "" : ", ") + step;
     if (!answer.empty()) {
@@ -213,8 +258,8 @@ class HostileServerTest : public plugin_testing::PluginFolders {
         CheckTrustedURL(CCString(URL("").c_str()), CCString(URL("").c_str()), CCString(), &error);
         break;
       case Stage::kPackage:
-        FetchURL(CCString(URL("npvtxact.dll.zs?v=151").c_str()), &error, &PackageSigningKey, 5, nullptr, nullptr,
-                 nullptr);
+        FetchURL(CCString(URL("npvtxact.dll.zs?v=151").c_str()), &error, &PackageSigningKey, 5, nullptr,
+                 nullptr, nullptr);
         break;
     }
     return testing_support::Str(error);
@@ -224,7 +269,8 @@ class HostileServerTest : public plugin_testing::PluginFolders {
   static int Failures() {
     const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
     int failures = 0;
-    for (int i = 0; i < result->total_part_count(); ++i) failures += result->GetTestPartResult(i).failed() ? 1 : 0;
+    for (int i = 0; i < result->total_part_count(); ++i)
+      failures += result->GetTestPartResult(i).failed() ? 1 : 0;
     return failures;
   }
 
@@ -278,7 +324,8 @@ class HostileServerTest : public plugin_testing::PluginFolders {
 
 TEST_F(HostileServerTest, EveryRowIsRefusedAndTheInstalledCopyStaysInUse) {
   std::cout << "memory ceiling kept by "
-            << (testing_support::MemoryCeilingBySanitizer() ? "the sanitizer's allocator hooks" : "RLIMIT_AS") << "\n";
+            << (testing_support::MemoryCeilingBySanitizer() ? "the sanitizer's allocator hooks" : "RLIMIT_AS")
+            << "\n";
   std::vector<HostileRow> rows = Rows();
   for (HostileRow& row : BootstrapRows()) rows.push_back(std::move(row));
   for (const HostileRow& row : rows) {

@@ -218,7 +218,8 @@ class PluginDownloadTest : public plugin_testing::PluginFolders {
   // `more` further ones have been logged.
   size_t CountRequests(const std::string& request, size_t seen, size_t more) {
     auto requests = testing_support::NginxRequests(*nginx_, seen + more);
-    return static_cast<size_t>(std::count(requests.begin() + static_cast<long>(seen), requests.end(), request));
+    return static_cast<size_t>(
+        std::count(requests.begin() + static_cast<long>(seen), requests.end(), request));
   }
 
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
@@ -323,10 +324,11 @@ TEST_F(PluginDownloadTest, AShortWriteOfTheUnpackedPluginFallsBackToTheSigFile) 
 TEST_F(PluginDownloadTest, APackageUnpackingPastTheLargestPluginFallsBackToTheSigFile) {
   PublishCert();
   const std::string lzma = dir_.Join("padded.lzma");
-  const size_t padding = static_cast<size_t>(build_config::kMaxPluginSize) + 1 -
-                         fs::file_size(fixtures::kRecordingPluginV151);
+  const size_t padding =
+      static_cast<size_t>(build_config::kMaxPluginSize) + 1 - fs::file_size(fixtures::kRecordingPluginV151);
   const std::string command = "(cat '" + std::string(fixtures::kRecordingPluginV151) + "'; head -c " +
-                              std::to_string(padding) + " /dev/zero) | xz --format=lzma -0 -c > '" + lzma + "'";
+                              std::to_string(padding) + " /dev/zero) | xz --format=lzma -0 -c > '" + lzma +
+                              "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   make_.Sign(lzma, Www() + "/npvtxact.dll.zs");  // a package is a signed LZMA-alone file
   make_.Sign(fixtures::kRecordingPluginV151, Www() + "/npvtxact.dll.sig");
@@ -381,7 +383,8 @@ TEST_F(PluginDownloadTest, AnOldPackageUnderAHigherAnswerLeavesTheNewerCopyInUse
     bool package;
   } rows[] = {{false, true}, {true, true}, {false, false}};
   for (const auto& row : rows) {
-    const std::string label = std::string(row.beside ? "beside" : "per-user") + (row.package ? " zs" : " sig");
+    const std::string label =
+        std::string(row.beside ? "beside" : "per-user") + (row.package ? " zs" : " sig");
     fs::remove(Beside());
     fs::remove(PerUser());
     fs::remove(Www() + "/npvtxact.dll.zs");
@@ -400,7 +403,8 @@ TEST_F(PluginDownloadTest, AnOldPackageUnderAHigherAnswerLeavesTheNewerCopyInUse
       EXPECT_FALSE(Exists(PerUser())) << label;
     }
     ExpectNoCompanions();
-    const std::string asked = row.package ? "GET /plugin/npvtxact.dll.zs?v=152" : "GET /plugin/npvtxact.dll.sig?v=152";
+    const std::string asked =
+        row.package ? "GET /plugin/npvtxact.dll.zs?v=152" : "GET /plugin/npvtxact.dll.sig?v=152";
     EXPECT_EQ(CountRequests(asked, seen, 4), 2u) << label;
   }
 }
@@ -465,7 +469,8 @@ TEST_F(PluginDownloadTest, ARunKilledAtTheRenameKeepsTheWorkingCopy) {
   Publish(fixtures::kRecordingPluginV151);
   PublishVersion("151");
   CopyFixture(fixtures::kRecordingPluginV150, PerUser());
-  int code = testing_support::RunWithRenameFault(testing_support::RenameFault::kKill, [&] { return Run() ? 0 : 1; });
+  int code =
+      testing_support::RunWithRenameFault(testing_support::RenameFault::kKill, [&] { return Run() ? 0 : 1; });
   if (code == testing_support::kRenameFaultUnavailable) GTEST_SKIP() << "no seccomp filter here";
   EXPECT_EQ(code, testing_support::kKilledAtRename);
   EXPECT_FALSE(Exists(PerUser() + ".2"));

@@ -27,13 +27,13 @@
 
 #include <gtest/gtest.h>
 
+#include "build_config.h"
 #include "compression/cc_compression.h"
 #include "plugin/plugin_bootstrap.h"
 #include "plugin/plugin_process.h"
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
-#include "build_config.h"
 #include "tests/support/download_timeout.h"
 #include "tests/support/memory_ceiling.h"
 #include "tests/support/nginx_server.h"

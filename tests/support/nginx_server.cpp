@@ -25,13 +25,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int ElapsedMs(Clock::time_point start) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 std::string FromHex(const std::string& hex) {
   std::string out;
   out.reserve(hex.size() / 2);
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -40,7 +42,8 @@ bool RunningAsRoot() { return geteuid() == 0; }
 // Lets an unprivileged worker (nginx's, tinyproxy's) read the folder.
 void OpenUp(const std::string& path) {
   std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_read |
                                          std::filesystem::perms::others_exec);
 }
 
@@ -179,7 +182,8 @@ NginxServer::NginxServer() : NginxServer(0) {}
 
 NginxServer::NginxServer(int fixed_port) {
   std::string nginx = FindProgram("nginx");
-  if (nginx.empty()) throw std::runtime_error("nginx is not installed (scripts/setup.sh installs nginx-light)");
+  if (nginx.empty())
+    throw std::runtime_error("nginx is not installed (scripts/setup.sh installs nginx-light)");
   std::filesystem::create_directories(root());
   std::filesystem::create_directories(dir_.Join("temp"));
   WriteFile(root() + "/empty", "");
@@ -221,9 +225,10 @@ NginxServer::NginxServer(int fixed_port) {
          << "}\n";
     WriteFile(dir_.Join("nginx.conf"), conf.str());
     std::string globals = "daemon off; pid " + dir_.Join("nginx.pid") + ";";
-    auto process = std::make_unique<ChildProcess>(
-        std::vector<std::string>{nginx, "-e", ErrorLog(), "-p", dir_.path(), "-c", dir_.Join("nginx.conf"), "-g", globals},
-        dir_.path());
+    auto process =
+        std::make_unique<ChildProcess>(std::vector<std::string>{nginx, "-e", ErrorLog(), "-p", dir_.path(),
+                                                                "-c", dir_.Join("nginx.conf"), "-g", globals},
+                                       dir_.path());
     if (WaitForPort(port_, 10000) && process->Running()) process_ = std::move(process);
   }
   if (!process_) throw std::runtime_error("nginx did not start: " + ErrorLog());
@@ -248,7 +253,8 @@ std::string NginxServer::ErrorLog() const { return dir_.Join("error.log"); }
 
 TinyproxyServer::TinyproxyServer() {
   std::string tinyproxy = FindProgram("tinyproxy");
-  if (tinyproxy.empty()) throw std::runtime_error("tinyproxy is not installed (scripts/setup.sh installs it)");
+  if (tinyproxy.empty())
+    throw std::runtime_error("tinyproxy is not installed (scripts/setup.sh installs it)");
   if (RunningAsRoot()) OpenUp(dir_.path());
   for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
     port_ = FreeLoopbackPort();
@@ -287,7 +293,8 @@ ScriptedServer::ScriptedServer(const std::string& script_json, int fixed_port)
 ScriptedServer::ScriptedServer(const std::string& server_script, const std::string& script_json)
     : ScriptedServer(server_script, script_json, 0) {}
 
-ScriptedServer::ScriptedServer(const std::string& server_script, const std::string& script_json, int fixed_port) {
+ScriptedServer::ScriptedServer(const std::string& server_script, const std::string& script_json,
+                               int fixed_port) {
   std::string python = FindProgram("python3");
   if (python.empty()) throw std::runtime_error("python3 is not installed");
   WriteFile(dir_.Join("script.json"), script_json);

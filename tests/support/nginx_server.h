@@ -145,7 +145,7 @@ class ScriptedServer {
     std::string requestLine;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    std::string raw;  // the head as received, without the final empty line
+    std::string raw;                                    // the head as received, without the final empty line
     std::string Header(const std::string& name) const;  // "" when absent
   };
   // Every request logged so far, in order of arrival.

@@ -17,9 +17,11 @@ namespace testing_support {
 class PrivateRegistry {
  public:
   PrivateRegistry()
-      : env_({{"VELTRANE_REGISTRY", dir_.Join("registry.reg")}, {"http_proxy", std::nullopt},
+      : env_({{"VELTRANE_REGISTRY", dir_.Join("registry.reg")},
+              {"http_proxy", std::nullopt},
               {"HTTP_PROXY", std::nullopt},
-              {"no_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}}) {}
+              {"no_proxy", std::nullopt},
+              {"NO_PROXY", std::nullopt}}) {}
 
   // Internet settings with ProxyEnable and, when given, ProxyServer.
   void SetProxy(uint32_t enable, const std::optional<std::string>& server) {

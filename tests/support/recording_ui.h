@@ -86,7 +86,9 @@ class RecordingUserInterface final : public platform::UserInterface {
       owner_.dialog_calls.emplace_back(owner_.cancelled ? "cancelled? yes" : "cancelled? no");
       return owner_.cancelled;
     }
-    void SetOutcome(int result) override { owner_.dialog_calls.push_back("outcome " + std::to_string(result)); }
+    void SetOutcome(int result) override {
+      owner_.dialog_calls.push_back("outcome " + std::to_string(result));
+    }
     void Stop() override { owner_.dialog_calls.emplace_back("stop"); }
 
    private:

@@ -91,7 +91,8 @@ class ScriptedTransport final : public platform::SocketTransport {
     for (size_t i = 0; i < next_connection_ && i < connections_.size(); ++i) {
       const std::string& expected = connections_[i].writes;
       if (expected.empty() || expected == written_[i]) continue;
-      report += "connection " + std::to_string(i) + ": wrote \"" + written_[i] + "\" expected \"" + expected + "\"\n";
+      report += "connection " + std::to_string(i) + ": wrote \"" + written_[i] + "\" expected \"" + expected +
+                "\"\n";
     }
     return report;
   }
@@ -120,7 +121,7 @@ class ScriptedTransport final : public platform::SocketTransport {
   int Connect(int64_t socket, const platform::sockets::Address& /*peer*/) override {
     Socket* s = Find(socket);
     if (!s) return Fail(10038);
-    if (s->connection >= 0) return Fail(10056);  // WSAEISCONN
+    if (s->connection >= 0) return Fail(10056);                       // WSAEISCONN
     if (next_connection_ >= connections_.size()) return Fail(10061);  // the script has no more
     const size_t index = next_connection_++;
     if (connections_[index].connectError != 0) return Fail(connections_[index].connectError);
@@ -196,7 +197,8 @@ class ScriptedTransport final : public platform::SocketTransport {
   int LocalAddress(int64_t socket, platform::sockets::Address* local) override {
     Socket* s = Find(socket);
     if (!s) return Fail(10038);
-    *local = platform::sockets::Address::Make(0x7F000001, static_cast<uint16_t>(50000 + (socket - kFirstDescriptor)));
+    *local = platform::sockets::Address::Make(0x7F000001,
+                                              static_cast<uint16_t>(50000 + (socket - kFirstDescriptor)));
     return 0;
   }
   int Wait(int64_t socket, bool for_writing, uint32_t milliseconds) override {

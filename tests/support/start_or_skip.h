@@ -31,12 +31,12 @@ auto StartOrNull(std::string& why, Make make) -> decltype(make()) {
 
 }  // namespace testing_support
 
-#define CC_START_INTO_OR_SKIP(var, Type, ...)                                                          \
-  do {                                                                                               \
-    std::string cc_start_why;                                                                        \
+#define CC_START_INTO_OR_SKIP(var, Type, ...)                                                              \
+  do {                                                                                                     \
+    std::string cc_start_why;                                                                              \
     var = testing_support::StartOrNull(cc_start_why, [&] { return std::make_unique<Type>(__VA_ARGS__); }); \
-    if (!var && cc_start_why.find("not installed") != std::string::npos) GTEST_SKIP() << cc_start_why; \
-    if (!var) FAIL() << #Type " did not start: " << cc_start_why;                                    \
+    if (!var && cc_start_why.find("not installed") != std::string::npos) GTEST_SKIP() << cc_start_why;     \
+    if (!var) FAIL() << #Type " did not start: " << cc_start_why;                                          \
   } while (false)
 
 #define CC_START_OR_SKIP(var, Type, ...) \

@@ -302,13 +302,13 @@ TEST_F(PublisherTest, CertListsHostSuffixes) {
   ASSERT_EQ(Publisher("cert --key '" + kURLCertKey + "' --from hosts.txt from.cert").code, 0);
   const std::string from = ReadFile(Path("from.cert"));
   EXPECT_EQ(from.substr(0, from.size() - 128), ".mirror.example\n.eu.mirror.example:8080\n");
-  ASSERT_EQ(Publisher("cert --key '" + kURLCertKey + "' .0.0.1:8642 .veltrane.example:7000 loop.cert").code, 0);
+  ASSERT_EQ(Publisher("cert --key '" + kURLCertKey + "' .0.0.1:8642 .veltrane.example:7000 loop.cert").code,
+            0);
   const std::string loop = ReadFile(Path("loop.cert"));
   EXPECT_EQ(loop.substr(0, loop.size() - 128), ".0.0.1:8642\n.veltrane.example:7000\n");
 
-  for (const char* bad :
-       {"example.com", ".exa mple.com", ".example.com:", ".example.com:99999", ".a..b", ".x/y", ":7000", "",
-        "x.example", ". example"}) {
+  for (const char* bad : {"example.com", ".exa mple.com", ".example.com:", ".example.com:99999", ".a..b",
+                          ".x/y", ":7000", "", "x.example", ". example"}) {
     Outcome refused = Publisher(std::string("cert --key '") + kURLCertKey + "' '" + bad + "' bad.cert");
     EXPECT_EQ(refused.code, 1) << bad;
     EXPECT_NE(refused.err.find(std::string("'") + bad + "' is not a host suffix"), std::string::npos)
@@ -366,7 +366,7 @@ TEST_F(PublisherTest, VerReadsThePluginsVersion) {
   } cases[] = {
       {"--plugin " + v150 + " v", 0, "150"},
       {"--plugin " + v150 + " 150 v", 0, "150"},
-      {"--plugin " + v150+ " 0150 http://cdn.example/p/npvtxact.dll.zs v", 0,
+      {"--plugin " + v150 + " 0150 http://cdn.example/p/npvtxact.dll.zs v", 0,
        "150:http://cdn.example/p/npvtxact.dll.zs"},
       {"--plugin " + v150 + " http://cdn.example/p/npvtxact.dll.zs v", 0,
        "150:http://cdn.example/p/npvtxact.dll.zs"},
@@ -376,9 +376,11 @@ TEST_F(PublisherTest, VerReadsThePluginsVersion) {
        "(give --force to write it anyway)"},
       {"--plugin " + v150 + " 149 v", 1, "those with an older plug-in are offered 149 and get 150"},
       {"--force --plugin " + v150 + " 153 v", 0, "153"},
-      {"--plugin " + v150 + " 15a v", 1, "the version must be a decimal number from 1 to 2147483647, got '15a'"},
+      {"--plugin " + v150 + " 15a v", 1,
+       "the version must be a decimal number from 1 to 2147483647, got '15a'"},
       {"--plugin windows.dll v", 1,
-       "the plug-in 'windows.dll' cannot be loaded here (a plug-in built for another system, such as a Windows "
+       "the plug-in 'windows.dll' cannot be loaded here (a plug-in built for another system, such as a "
+       "Windows "
        "DLL, never loads here), so its PLG_Version cannot be read: give the version explicitly, as in "
        "'publisher ver 153 OUTPUT'"},
       {"--plugin windows.dll 153 v", 1, "give the version explicitly"},
@@ -421,12 +423,14 @@ TEST_F(PublisherTest, CertWarnsAboutASuffixThatMatchesNoHost) {
       {".example.com", ""},
       {".123.example", ""},
       {".127.0.0.1:8642",
-       "publisher cert: warning: '.127.0.0.1:8642' can match no host: after its '.' stands a whole address, and "
+       "publisher cert: warning: '.127.0.0.1:8642' can match no host: after its '.' stands a whole address, "
+       "and "
        "no host ends in '.' followed by an address (to trust 127.0.0.1:8642 itself, drop the address's first "
        "number: '.0.0.1:8642', which matches every host[:port] ending in that text)\n"},
       {".10.0.0.1", "'.10.0.0.1' can match no host: after its '.' stands a whole address"},
       {".1.2.3.4.5", "'.1.2.3.4.5' can match no host: it holds more numbers than an address has"},
-      {".example.123", "'.example.123' can match no host: it ends in an all-digit label, which no host name does"},
+      {".example.123",
+       "'.example.123' can match no host: it ends in an all-digit label, which no host name does"},
       {".0.256:80", "'.0.256:80' can match no host: '256' is no address part (0 to 255)"},
       {".0.99999999999999999999", "'99999999999999999999' is no address part (0 to 255)"},
   };
@@ -462,7 +466,8 @@ TEST_F(PublisherTest, AnOutputThatIsNoRegularFileIsRefused) {
       Outcome run = Publisher(command);
       EXPECT_EQ(run.code, 1) << command;
       EXPECT_NE(run.err.find(std::string("'") + output + "' is not a regular file"), std::string::npos)
-          << command << "\n" << run.err;
+          << command << "\n"
+          << run.err;
       EXPECT_EQ(Files(), before) << command;
     }
   }
@@ -529,7 +534,7 @@ TEST_F(PublisherTest, AnInputThatIsNoRegularFileIsRefusedWithoutWaiting) {
   std::filesystem::create_directory(Path("folder"));
   for (const std::string& command : std::vector<std::string>{
            "sign --key '" + kPackageKey + "' fifo out", "sign --key fifo folder out",
-        "cert --key '" + kURLCertKey + "' --from fifo out", "verify --key '" + kPackagePub + "' fifo"}) {
+           "cert --key '" + kURLCertKey + "' --from fifo out", "verify --key '" + kPackagePub + "' fifo"}) {
     Outcome run = Shell("timeout 20 '" CC_PUBLISHER "' " + command);
     EXPECT_EQ(run.code, 1) << command << "\n" << run.err;
     EXPECT_NE(run.err.find("Cannot open file - fifo (13)"), std::string::npos) << command << "\n" << run.err;

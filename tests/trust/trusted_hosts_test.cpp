@@ -32,11 +32,11 @@ TEST(TrustedHostsTest, SuffixRules) {
       {"http://Update.Veltrane.Example:7000/x", true},
       {"http://evil.test:80.veltrane.example/plugin/", false},  // a port followed by more text
       {"http://evil.test:/plugin/", false},
-      {"http://evil.test/update.veltrane.example/", false},     // a suffix only in the path
+      {"http://evil.test/update.veltrane.example/", false},  // a suffix only in the path
       {"http://evil.test/?h=a.veltrane.example", false},
       {"http://files.cdn.veltrane-net.example/p/", true},
-      {"files.cdn.veltrane-net.example/p/", true},               // no scheme: from the start
-      {"http://a.veltrane.example", true},                       // no path at all
+      {"files.cdn.veltrane-net.example/p/", true},  // no scheme: from the start
+      {"http://a.veltrane.example", true},          // no path at all
       {"", false},
       // The host the client would connect to decides, and a URL it refuses
       // is trusted by nothing.
@@ -61,13 +61,27 @@ TEST(TrustedHostsTest, HostSuffixForm) {
     const char* text;
     bool ok;
   } cases[] = {
-      {".veltrane.example:7000", true}, {".0.0.1:8642", true},   {".a", true},
-      {".a-b.C9", true},               {".x:65535", true},      {":7000", false},
-      {"", false},                     {".", false},            {"x.example", false},
-      {". example", false},            {".a..b", false},        {".a.", false},
-      {".a:", false},                  {".a:0", false},         {".a:65536", false},
-      {".a:123456", false},            {".a:7000x", false},     {".a:7000:1", false},
-      {".a/b", false},                 {".a_b", false},         {".a\tb", false},
+      {".veltrane.example:7000", true},
+      {".0.0.1:8642", true},
+      {".a", true},
+      {".a-b.C9", true},
+      {".x:65535", true},
+      {":7000", false},
+      {"", false},
+      {".", false},
+      {"x.example", false},
+      {". example", false},
+      {".a..b", false},
+      {".a.", false},
+      {".a:", false},
+      {".a:0", false},
+      {".a:65536", false},
+      {".a:123456", false},
+      {".a:7000x", false},
+      {".a:7000:1", false},
+      {".a/b", false},
+      {".a_b", false},
+      {".a\tb", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsHostSuffix(c.text), c.ok) << c.text;
   EXPECT_FALSE(IsHostSuffix(ToCC(std::string(".a\0.b", 5))));

@@ -206,10 +206,8 @@ TEST(SigningKeysTest, DevelopmentBlobsVerifyWithTheBuiltInKeys) {
       !(URLCertSigningKey.modulus == URLCert().Key().modulus))
     GTEST_SKIP() << "the build uses other keys than the development keys in keys/dev";
   const std::string payload = "signed with a development key";
-  EXPECT_EQ(Str(VerifySignature(PackageSigningKey, ToCC(Package().Sign(payload, Block(payload))))),
-            payload);
-  EXPECT_EQ(Str(VerifySignature(URLCertSigningKey, ToCC(URLCert().Sign(payload, Block(payload))))),
-            payload);
+  EXPECT_EQ(Str(VerifySignature(PackageSigningKey, ToCC(Package().Sign(payload, Block(payload))))), payload);
+  EXPECT_EQ(Str(VerifySignature(URLCertSigningKey, ToCC(URLCert().Sign(payload, Block(payload))))), payload);
 }
 
 }  // namespace

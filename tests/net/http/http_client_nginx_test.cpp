@@ -156,7 +156,9 @@ TEST_F(NginxTest, NotFoundThrowsClientErrorAtOnce) {
       ThrowsWhat<Unhandled::ClientError>("HTTP::Exception::UnhandledResponse: Not Found (404 - 127.0.0.1)",
                                          Property("GetStatusCode", &Unhandled::GetStatusCode, 404)));
   ASSERT_EQ(reports.texts.size(), 1u);
-  EXPECT_EQ(reports.texts[0], "127.0.0.1 - HTTP(10) - HTTP::Exception::UnhandledResponse: Not Found (404 - 127.0.0.1) - " + url);
+  EXPECT_EQ(
+      reports.texts[0],
+      "127.0.0.1 - HTTP(10) - HTTP::Exception::UnhandledResponse: Not Found (404 - 127.0.0.1) - " + url);
   EXPECT_EQ(Count(testing_support::NginxAccessLog(*nginx_, 1), "GET /missing.txt"), 1);
 }
 

@@ -114,10 +114,12 @@ TEST_F(ScriptedTest, ChunkedBodyInPieces) {
 
 TEST_F(ScriptedTest, FixedLengthHeadAndBodyInPieces) {
   const std::string head =
-      "HTTP/1.1 200 Fine Thanks\r\ncontent-length:   600  \r\nSERVER:  piece\r\n  by piece\r\n\tand more\r\n\r\n";
+      "HTTP/1.1 200 Fine Thanks\r\ncontent-length:   600  \r\nSERVER:  piece\r\n  by piece\r\n\tand "
+      "more\r\n\r\n";
   std::vector<std::pair<std::string, std::vector<Answer>>> paths;
   const char* modes[] = {"byte", "random:7", "random:8"};
-  for (const char* mode : modes) paths.push_back({std::string("/f/") + mode, {{Split(mode), Text(head), Bytes(600, 3)}}});
+  for (const char* mode : modes)
+    paths.push_back({std::string("/f/") + mode, {{Split(mode), Text(head), Bytes(600, 3)}}});
   Start(Script(paths));
   for (const char* mode : modes) {
     SCOPED_TRACE(mode);
@@ -132,12 +134,15 @@ TEST_F(ScriptedTest, FixedLengthHeadAndBodyInPieces) {
 
 TEST_F(ScriptedTest, InterimAndBodylessStatuses) {
   Start(Script({
-      {"/continue", {{Text("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi")}}},
+      {"/continue",
+       {{Text(
+           "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi")}}},
       {"/204", {{Text("HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n")}}},
       {"/304", {{Text("HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n")}}},
       {"/412", {{Text("HTTP/1.1 412 Precondition Failed\r\nContent-Length: 5\r\n\r\n")}}},
       {"/empty", {{Text("HTTP/1.1 200 OK\r\n\r\n")}}},
-      {"/gzip", {{Text("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nContent-Length: 3\r\n\r\nxyz")}}},
+      {"/gzip",
+       {{Text("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nContent-Length: 3\r\n\r\nxyz")}}},
       {"/after", {{Text(kAfter)}}},
   }));
   EXPECT_EQ(Get("/continue"), "hi");
@@ -165,7 +170,10 @@ TEST_F(ScriptedTest, InterimAndBodylessStatuses) {
 }
 
 TEST_F(ScriptedTest, RedirectionIsNotFollowed) {
-  Start(Script({{"/moved", {{Text("HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/x\r\nContent-Length: 0\r\n\r\n")}}}}));
+  Start(Script(
+      {{"/moved",
+        {{Text(
+            "HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/x\r\nContent-Length: 0\r\n\r\n")}}}}));
   client_.Request("GET", Url("/moved").c_str());
   EXPECT_THAT(
       [&] { client_.WaitForHeaders(); },
@@ -183,7 +191,10 @@ TEST_F(ScriptedTest, ServerErrorIsRetriedTwice) {
   EXPECT_EQ(sleeps_.waits(), (std::vector<uint32_t>{2000, 4000}));
   EXPECT_EQ(server_->Requests().size(), 3u);
   ASSERT_EQ(reports_.texts.size(), 3u);
-  EXPECT_EQ(reports_.texts[0], "127.0.0.1 - HTTP(11) - HTTP::Exception::UnhandledResponse: Service Unavailable (503 - 127.0.0.1) - " + Url("/busy"));
+  EXPECT_EQ(
+      reports_.texts[0],
+      "127.0.0.1 - HTTP(11) - HTTP::Exception::UnhandledResponse: Service Unavailable (503 - 127.0.0.1) - " +
+          Url("/busy"));
 }
 
 TEST_F(ScriptedTest, OtherInterimStatusIsRetriedThenPassedOn) {
@@ -198,8 +209,9 @@ TEST_F(ScriptedTest, OtherInterimStatusIsRetriedThenPassedOn) {
 }
 
 TEST_F(ScriptedTest, ConnectionClosedInTheHeadIsRetried) {
-  Start(Script({{"/flaky", {{Text("HTTP/1.1 200 OK\r\nContent-Le"), CloseStep()},
-                            {Text("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfine!")}}}}));
+  Start(Script({{"/flaky",
+                 {{Text("HTTP/1.1 200 OK\r\nContent-Le"), CloseStep()},
+                  {Text("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfine!")}}}}));
   EXPECT_EQ(Get("/flaky"), "fine!");
   auto requests = server_->Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -212,9 +224,11 @@ TEST_F(ScriptedTest, ConnectionClosedInTheHeadIsRetried) {
 TEST_F(ScriptedTest, ConnectionLostInTheBodyIsResumed) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n";
   Start(Script({
-      {"/resume", {{Text(head), Bytes(1000), CloseStep()},
-                   {Text("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-4999/5000\r\nContent-Length: 4000\r\n\r\n"),
-                    Bytes(4000, 1000)}}},
+      {"/resume",
+       {{Text(head), Bytes(1000), CloseStep()},
+        {Text("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1000-4999/5000\r\nContent-Length: "
+              "4000\r\n\r\n"),
+         Bytes(4000, 1000)}}},
       {"/ignores-range", {{Text(head), Bytes(1000), CloseStep()}, {Text(head), Bytes(5000)}}},
   }));
   EXPECT_TRUE(Get("/resume") == Pattern(5000));
@@ -233,10 +247,13 @@ TEST_F(ScriptedTest, ConnectionLostInTheBodyIsResumed) {
 
 TEST_F(ScriptedTest, ResumedRangeRequests) {
   // A request that had a range keeps it, shifted by what arrived.
-  const std::string head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-599/9999\r\nContent-Length: 500\r\n\r\n";
-  Start(Script({{"/r", {{Text(head), Bytes(200, 100), CloseStep()},
-                        {Text("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 300-599/9999\r\nContent-Length: 300\r\n\r\n"),
-                         Bytes(300, 300)}}}}));
+  const std::string head =
+      "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-599/9999\r\nContent-Length: 500\r\n\r\n";
+  Start(Script({{"/r",
+                 {{Text(head), Bytes(200, 100), CloseStep()},
+                  {Text("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes "
+                        "300-599/9999\r\nContent-Length: 300\r\n\r\n"),
+                   Bytes(300, 300)}}}}));
   client_.requestOptions.rangeStart = 100;
   client_.requestOptions.rangeLength = 500;
   EXPECT_TRUE(Get("/r") == Pattern(500, 100));
@@ -254,12 +271,18 @@ TEST_F(ScriptedTest, ProtocolErrorsAreRefused) {
   };
   const Case cases[] = {
       {"/negative-length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", "Content-Length is negative"},
-      {"/huge-length", "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n", "Content-Length too large: 2147483648"},
-      {"/wrapping-length", "HTTP/1.1 200 OK\r\nContent-Length: 4294967297\r\n\r\n", "Content-Length too large: 4294967297"},
-      {"/negative-chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\nhello\r\n0\r\n\r\n", "Chunk size is negative: -5"},
-      {"/huge-chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n80000000\r\n", "Chunk size too large: 80000000"},
-      {"/wrapping-chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000005\r\nhello\r\n", "Chunk size too large: 100000005"},
-      {"/range", "HTTP/1.1 206 Partial\r\nContent-Range: bytes 5-4/10\r\nContent-Length: 0\r\n\r\n", "Range end >= range start"},
+      {"/huge-length", "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\n",
+       "Content-Length too large: 2147483648"},
+      {"/wrapping-length", "HTTP/1.1 200 OK\r\nContent-Length: 4294967297\r\n\r\n",
+       "Content-Length too large: 4294967297"},
+      {"/negative-chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\nhello\r\n0\r\n\r\n",
+       "Chunk size is negative: -5"},
+      {"/huge-chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n80000000\r\n",
+       "Chunk size too large: 80000000"},
+      {"/wrapping-chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000005\r\nhello\r\n",
+       "Chunk size too large: 100000005"},
+      {"/range", "HTTP/1.1 206 Partial\r\nContent-Range: bytes 5-4/10\r\nContent-Length: 0\r\n\r\n",
+       "Range end >= range start"},
       {"/protocol", "FTP/1.0 200 OK\r\n\r\n", "Unknown protocol in response: FTP/1.0"},
       {"/blank", "\r\n\r\n", "Unknown protocol in response: "},
       {"/code", "HTTP/1.1 abc OK\r\n\r\n", "Unknown response code: abc"},
@@ -292,7 +315,9 @@ TEST_F(ScriptedTest, ProtocolErrorsAreRefused) {
 }
 
 TEST_F(ScriptedTest, ChunkLongerThanAnnounced) {
-  Start(Script({{"/long", {{Text("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloEXTRA\r\n0\r\n\r\n")}}}}));
+  Start(Script(
+      {{"/long",
+        {{Text("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloEXTRA\r\n0\r\n\r\n")}}}}));
   client_.Request("GET", Url("/long").c_str());
   EXPECT_THAT([&] { client_.Body(); },
               ThrowsWhat<HTTPException>("HTTP::Exception: Received too many bytes for chunk (127.0.0.1)"));
@@ -340,7 +365,8 @@ TEST_F(ScriptedTest, KillFromAnotherThread) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   // Close clears the flag: the client can be used again.
   client_.Close();
-  EXPECT_THROW(client_.Request("GET", Url("/nothing").c_str()); client_.WaitForHeaders(), Unhandled::ClientError);
+  EXPECT_THROW(client_.Request("GET", Url("/nothing").c_str());
+               client_.WaitForHeaders(), Unhandled::ClientError);
 }
 
 TEST_F(ScriptedTest, BadURLsSendNothing) {
@@ -412,9 +438,10 @@ TEST_F(ScriptedTest, ChunkedRequestBodies) {
   auto requests = server_->Requests();
   ASSERT_EQ(requests.size(), 3u);
   std::string host = "127.0.0.1:" + std::to_string(server_->port());
-  EXPECT_EQ(requests[0].raw, "GET /upload HTTP/1.1\r\nHost: " + host +
-                                 "\r\nUser-Agent: Kestrel Player/1.0.3.154\r\nX-A: 1\r\nX-B: 2\r\n"
-                                 "Content-Encoding: identity\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked");
+  EXPECT_EQ(requests[0].raw,
+            "GET /upload HTTP/1.1\r\nHost: " + host +
+                "\r\nUser-Agent: Kestrel Player/1.0.3.154\r\nX-A: 1\r\nX-B: 2\r\n"
+                "Content-Encoding: identity\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked");
   EXPECT_EQ(requests[0].body, "hello world");
   EXPECT_EQ(requests[1].Header("Transfer-Encoding"), "chunked");
   EXPECT_EQ(requests[1].body, "");
@@ -442,7 +469,8 @@ TEST_F(ScriptedTest, HeaderBlockForAFixedLengthBody) {
                                                  "Content-Type: application/x-test\r\nContent-Length: 5\r\n"
                                                  "Content-Range: bytes 10-14/100\r\n");
   // The description applies once.
-  EXPECT_EQ(Str(client_.BuildHeaderBlock()), "Host: " + host + "\r\nUser-Agent: Kestrel Player/1.0.3.154\r\n");
+  EXPECT_EQ(Str(client_.BuildHeaderBlock()),
+            "Host: " + host + "\r\nUser-Agent: Kestrel Player/1.0.3.154\r\n");
 }
 
 TEST_F(ScriptedTest, StackedRequestsStayOnOneServer) {

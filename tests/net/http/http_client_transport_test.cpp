@@ -24,7 +24,9 @@ using testing_support::Str;
 constexpr char kURL[] = "http://127.0.0.1/f";
 constexpr char kRequest[] = "GET /f HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
-void Collect(const CCString& text, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(Str(text)); }
+void Collect(const CCString& text, void* user) {
+  static_cast<std::vector<std::string>*>(user)->push_back(Str(text));
+}
 
 // Every way of cutting `response` in two steps, and one byte a step.
 std::vector<std::vector<Read>> Splits(const std::string& response) {
@@ -51,7 +53,8 @@ TEST(HttpClientTransportTest, ResponsesSplitAtEveryByte) {
        "5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\nTrailer: t\r\n\r\n",
        "hello world"},
       {"fixed length after an interim response",
-       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 11\r\nServer: s\r\n\r\nhello world", "hello world"},
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 11\r\nServer: s\r\n\r\nhello world",
+       "hello world"},
       {"no body", "HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", ""},
   };
   for (const Case& c : cases) {
@@ -100,7 +103,8 @@ TEST(HttpClientTransportTest, ADropAtEachPointOfTheBodyIsResumedFromThere) {
       const std::string rest = body.substr(k);
       const std::string resumed =
           k == 0 ? head + body
-                 : "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(rest.size()) + "\r\n\r\n" + rest;
+                 : "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(rest.size()) +
+                       "\r\n\r\n" + rest;
       const std::string range = k == 0 ? "" : "Range: bytes=" + std::to_string(k) + "-\r\n";
       ScriptedTransport transport({
           {{Read::Data(head + body.substr(0, k)), Read::Error(code)}, kRequest},
@@ -130,7 +134,8 @@ TEST(HttpClientTransportTest, EachSocketErrorCodeInTheHead) {
       {10054, 3, "SocketError:Reset By Peer (10054 - 127.0.0.1)", true, 12},
       {10053, 3, "SocketError:Connection Aborted (10053 - 127.0.0.1)", true, 12},
       // Other errors: three passes, then a copy of the last one.
-      {10060, 3, "SocketError:Connection Timed-out - Destination host failed to respond (10060 - 127.0.0.1)", false, 13},
+      {10060, 3, "SocketError:Connection Timed-out - Destination host failed to respond (10060 - 127.0.0.1)",
+       false, 13},
       {10065, 3, "SocketError:Unreachable - Host not reachable (10065 - 127.0.0.1)", false, 13},
       {10050, 3, "SocketError:Network Down (10050 - 127.0.0.1)", false, 13},
       {10004, 3, "SocketError:Misc Error (10004 - 127.0.0.1)", false, 13},
@@ -155,7 +160,8 @@ TEST(HttpClientTransportTest, EachSocketErrorCodeInTheHead) {
                     testing_support::IsA<cc::HTTP::Exception>()));
     EXPECT_EQ(transport.ConnectionsMade(), c.connections);
     ASSERT_EQ(reports.size(), c.connections);
-    EXPECT_EQ(reports.front().rfind("127.0.0.1 - HTTP(" + std::to_string(c.site) + ") - ", 0), 0u) << reports.front();
+    EXPECT_EQ(reports.front().rfind("127.0.0.1 - HTTP(" + std::to_string(c.site) + ") - ", 0), 0u)
+        << reports.front();
     EXPECT_EQ(transport.WriteMismatches(), "");
   }
   EXPECT_TRUE(sleeps.waits().empty());
@@ -195,7 +201,8 @@ TEST(HttpClientTransportTest, AServerErrorWaitsAndReconnects) {
   EXPECT_EQ(sleeps.waits(), (std::vector<uint32_t>{2000, 4000}));
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0],
-            "127.0.0.1 - HTTP(11) - HTTP::Exception::UnhandledResponse: Busy (503 - 127.0.0.1) - http://127.0.0.1/f");
+            "127.0.0.1 - HTTP(11) - HTTP::Exception::UnhandledResponse: Busy (503 - 127.0.0.1) - "
+            "http://127.0.0.1/f");
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ testing::AssertionResult Loaded(const NamedZone& zone) {
   int64_t july = LocalOffset(kJul12At10Utc);
   int64_t january = LocalOffset(kJan10At10Utc);
   if (july == zone.julyOffset && january == zone.januaryOffset) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << zone.name << " is not loaded (offsets " << july << " and "
-                                     << january << "): is the zone data (tzdata) installed?";
+  return testing::AssertionFailure() << zone.name << " is not loaded (offsets " << july << " and " << january
+                                     << "): is the zone data (tzdata) installed?";
 }
 
 // A clock whose "now" stays where the test put it.
@@ -106,7 +106,7 @@ const DateCase kAbsoluteCases[] = {
     {"Sun, 06 Nov 1994 08:49:37 Z", kRfcExample},
     {"Sun, 06 Nov 1994 08:49:37 A", kRfcExample + 3600},
     {"Sun, 06 Nov 1994 08:49:37 N", kRfcExample - 3600},
-    {"Sun, 06 Nov 1994 08:49:37 J", -1},  // "j" is no zone
+    {"Sun, 06 Nov 1994 08:49:37 J", -1},        // "j" is no zone
     {"Sun, 06 Nov 1994 08:49:37 GMT EST", -1},  // two zones
     {"Sun, 06 Nov 1994 08:49:37 foo", -1},      // a word no table holds
     {"Sun, 06 Nov 1994 foo", -1},
@@ -120,9 +120,9 @@ const DateCase kAbsoluteCases[] = {
     {"11/06/94 08:49:37 GMT", kRfcExample},
     {"1994-11-06 08:49:37 UT", kRfcExample},
     {"Sun, 06 Nov 1994 08:49:37 GMT +0100", -1},  // again two zones
-    {"08:49:37 08:49:37 6 Nov 1994 GMT", -1},    // two times
-    {"6 Nov 1994 7 Nov 1994", -1},               // two dates
-    {"Sun Mon 6 Nov 1994", -1},                  // two weekdays
+    {"08:49:37 08:49:37 6 Nov 1994 GMT", -1},     // two times
+    {"6 Nov 1994 7 Nov 1994", -1},                // two dates
+    {"Sun Mon 6 Nov 1994", -1},                   // two weekdays
     {"Sun, 06 Nov 1994 13:00 pm GMT", -1},
     {"Sun, 06 Nov 1994 24:00 GMT", -1},
     {"Sun, 06 Nov 1994 08:49:37 GMT 1 day ago", kRfcExample - 86400},
@@ -192,16 +192,16 @@ TEST(HttpDateTest, ZoneTable) {
     bool daylight;
   };
   const ZoneName names[] = {
-      {"gmt", 0, false},    {"ut", 0, false},     {"utc", 0, false},    {"wet", 0, false},
-      {"bst", 0, true},     {"wat", 60, false},   {"at", 120, false},   {"ast", 240, false},
-      {"adt", 240, true},   {"est", 300, false},  {"edt", 300, true},   {"cst", 360, false},
-      {"cdt", 360, true},   {"mst", 420, false},  {"mdt", 420, true},   {"pst", 480, false},
-      {"pdt", 480, true},   {"yst", 540, false},  {"ydt", 540, true},   {"hst", 600, false},
-      {"hdt", 600, true},   {"cat", 600, false},  {"akst", 600, false}, {"akdt", 600, false},
-      {"ahst", 600, false}, {"nt", 660, false},   {"idlw", 720, false}, {"cet", -60, false},
-      {"met", -60, false},  {"mewt", -60, false}, {"mest", -60, true},  {"mesz", -60, true},
-      {"swt", -60, false},  {"sst", -60, true},   {"fwt", -60, false},  {"fst", -60, true},
-      {"eet", -120, false}, {"bt", -180, false},  {"zp4", -240, false}, {"zp5", -300, false},
+      {"gmt", 0, false},    {"ut", 0, false},      {"utc", 0, false},    {"wet", 0, false},
+      {"bst", 0, true},     {"wat", 60, false},    {"at", 120, false},   {"ast", 240, false},
+      {"adt", 240, true},   {"est", 300, false},   {"edt", 300, true},   {"cst", 360, false},
+      {"cdt", 360, true},   {"mst", 420, false},   {"mdt", 420, true},   {"pst", 480, false},
+      {"pdt", 480, true},   {"yst", 540, false},   {"ydt", 540, true},   {"hst", 600, false},
+      {"hdt", 600, true},   {"cat", 600, false},   {"akst", 600, false}, {"akdt", 600, false},
+      {"ahst", 600, false}, {"nt", 660, false},    {"idlw", 720, false}, {"cet", -60, false},
+      {"met", -60, false},  {"mewt", -60, false},  {"mest", -60, true},  {"mesz", -60, true},
+      {"swt", -60, false},  {"sst", -60, true},    {"fwt", -60, false},  {"fst", -60, true},
+      {"eet", -120, false}, {"bt", -180, false},   {"zp4", -240, false}, {"zp5", -300, false},
       {"zp6", -360, false}, {"wast", -420, false}, {"wadt", -420, true}, {"cct", -480, false},
       {"jst", -540, false}, {"east", -600, false}, {"eadt", -600, true}, {"gst", -600, false},
       {"nzt", -720, false}, {"nzst", -720, false}, {"nzdt", -720, true}, {"idle", -720, false},
@@ -258,7 +258,10 @@ TEST(HttpDateTest, LocalDates) {
     const char* zone;
     int64_t westSeconds;  // offset of the zone on 6 Nov 1994
   };
-  const ZoneCase zones[] = {{"UTC0", 0}, {"EST5", 5 * 3600}, {"EST5EDT,M4.1.0,M10.5.0", 5 * 3600}, {"CET-1CEST,M3.5.0,M10.5.0/3", -3600}};
+  const ZoneCase zones[] = {{"UTC0", 0},
+                            {"EST5", 5 * 3600},
+                            {"EST5EDT,M4.1.0,M10.5.0", 5 * 3600},
+                            {"CET-1CEST,M3.5.0,M10.5.0/3", -3600}};
   for (const ZoneCase& z : zones) {
     ZoneScope pin(z.zone);
     const DateCase cases[] = {
@@ -281,22 +284,16 @@ TEST(HttpDateTest, RelativePhrases) {
   ZoneScope pin("UTC0");
   struct RelativeCase {
     const char* text;
-    int64_t offset;     // from now, or from today's midnight when fromMidnight
+    int64_t offset;  // from now, or from today's midnight when fromMidnight
     bool fromMidnight;
   };
   const RelativeCase cases[] = {
-      {"2 days ago", -2 * 86400, false},
-      {"tomorrow", 86400, false},
-      {"yesterday", -86400, false},
-      {"now", 0, false},
-      {"3 hours ago", -3 * 3600, false},
-      {"1 fortnight", 14 * 86400, false},
-      {"+90 minutes", 90 * 60, false},
-      {"12:00 am", 0, true},
-      {"12:00 pm", 12 * 3600, true},
-      {"11:30 pm", 23 * 3600 + 1800, true},
-      {"1:15 am", 3600 + 900, true},
-      {"00:00:01", 1, true},
+      {"2 days ago", -2 * 86400, false}, {"tomorrow", 86400, false},
+      {"yesterday", -86400, false},      {"now", 0, false},
+      {"3 hours ago", -3 * 3600, false}, {"1 fortnight", 14 * 86400, false},
+      {"+90 minutes", 90 * 60, false},   {"12:00 am", 0, true},
+      {"12:00 pm", 12 * 3600, true},     {"11:30 pm", 23 * 3600 + 1800, true},
+      {"1:15 am", 3600 + 900, true},     {"00:00:01", 1, true},
   };
   for (const RelativeCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -333,8 +330,9 @@ TEST(HttpDateTest, WeekdayAloneIsTheNextSuchDay) {
 
 TEST(HttpDateTest, RejectsGarbageWithoutCrashing) {
   ZoneScope pin("UTC0");
-  const char* texts[] = {"::::", "/", ",,,", "99999999999999999999999 days", "ago", "dst", "am",
-                         "1/2/3/4", "Nov Nov", "12:", "8 Nov 1994 :", "Sun,, 6 Nov"};
+  const char* texts[] = {"::::",    "/",   ",,,",          "99999999999999999999999 days",
+                         "ago",     "dst", "am",           "1/2/3/4",
+                         "Nov Nov", "12:", "8 Nov 1994 :", "Sun,, 6 Nov"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ParseDate(text), -1);

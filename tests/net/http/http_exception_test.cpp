@@ -26,13 +26,17 @@ TEST(HTTPExceptionTest, WhatTexts) {
        {"HTTP::Exception::UnhandledResponse: Not Found (404 - 10.0.0.1)",
         "HTTP::Exception::UnhandledResponse: Not Found"}},
       {texts(Unhandled::ClientError(cc::SocketError(), "Not Found", 404)),
-       {"HTTP::Exception::UnhandledResponse: Not Found (404)", "HTTP::Exception::UnhandledResponse: Not Found"}},
+       {"HTTP::Exception::UnhandledResponse: Not Found (404)",
+        "HTTP::Exception::UnhandledResponse: Not Found"}},
       {texts(Unhandled::ServerError(cc::SocketError(0, 0, kPeer), "Service Unavailable", 0)),
-       {"HTTP::Exception::UnhandledResponse: Service Unavailable", "HTTP::Exception::UnhandledResponse: Service Unavailable"}},
+       {"HTTP::Exception::UnhandledResponse: Service Unavailable",
+        "HTTP::Exception::UnhandledResponse: Service Unavailable"}},
       {texts(HTTPException::BadURL(cc::SocketError(), "Bad URL")),
        {"HTTP::Exception: Bad URL", "HTTP::Exception: Bad URL"}},
-      {texts(HTTPException::UnexpectedResponse::BadResponse(cc::SocketError(0, 0, 0x7F000001), "Unknown protocol in response: X")),
-       {"HTTP::Exception: Unknown protocol in response: X (127.0.0.1)", "HTTP::Exception: Unknown protocol in response: X"}},
+      {texts(HTTPException::UnexpectedResponse::BadResponse(cc::SocketError(0, 0, 0x7F000001),
+                                                            "Unknown protocol in response: X")),
+       {"HTTP::Exception: Unknown protocol in response: X (127.0.0.1)",
+        "HTTP::Exception: Unknown protocol in response: X"}},
       {texts(HTTPException::ConnectionKilled()), {"HTTP::Exception: ", "HTTP::Exception: "}},
   };
   for (const auto& [actual, expected] : cases) {
@@ -71,7 +75,8 @@ TEST(HTTPExceptionTest, CopiesOfCaughtSocketExceptions) {
   cc::SocketError::Exception::Timeout timeout(cc::SocketError(10060, 0, kPeer),
                                               "Connection Timed-out - Destination host failed to respond");
   std::string timeout_text = timeout.what();
-  EXPECT_EQ(timeout_text, "SocketError:Connection Timed-out - Destination host failed to respond (10060 - 10.0.0.1)");
+  EXPECT_EQ(timeout_text,
+            "SocketError:Connection Timed-out - Destination host failed to respond (10060 - 10.0.0.1)");
   HTTPException copy(timeout);
   EXPECT_EQ(std::string(copy.what()), timeout_text);
   EXPECT_EQ(copy.GetError().GetCode(), 10060);

@@ -53,9 +53,10 @@ TEST_F(GetStringTest, ServerErrorEveryTime) {
   EXPECT_TRUE(body.IsEmpty());
   // Six attempts, each with the client's own two retries.
   EXPECT_EQ(server->Requests().size(), 18u);
-  EXPECT_EQ(sleeps_.waits(), (std::vector<uint32_t>{2000, 4000, 0, 2000, 4000, 1000, 2000, 4000, 2000, 2000, 4000, 3000,
-                                                    2000, 4000, 4000, 2000, 4000, 5000}));
-  std::string one = "HTTP::Exception::UnhandledResponse: Service Unavailable (503 - 127.0.0.1) - " + server->url("/v");
+  EXPECT_EQ(sleeps_.waits(), (std::vector<uint32_t>{2000, 4000, 0, 2000, 4000, 1000, 2000, 4000, 2000, 2000,
+                                                    4000, 3000, 2000, 4000, 4000, 2000, 4000, 5000}));
+  std::string one =
+      "HTTP::Exception::UnhandledResponse: Service Unavailable (503 - 127.0.0.1) - " + server->url("/v");
   std::string all;
   for (int i = 0; i < 6; ++i) all += one;
   EXPECT_EQ(Str(error), all);
@@ -97,7 +98,8 @@ TEST_F(GetStringTest, NotModifiedAnswersFromOneHead) {
   CCString body;
   {
     cc::HTTPClient client;
-    EXPECT_EQ(Str(cc::HTTPGetString(nullptr, client, body, nginx->url("/v.ver").c_str(), &modified, 5)), "155\n");
+    EXPECT_EQ(Str(cc::HTTPGetString(nullptr, client, body, nginx->url("/v.ver").c_str(), &modified, 5)),
+              "155\n");
     ASSERT_GT(modified, 0);  // stored from the GET
   }
   {
@@ -112,7 +114,8 @@ TEST_F(GetStringTest, NotModifiedAnswersFromOneHead) {
   {
     cc::HTTPClient client;
     int64_t stale = modified - 100;
-    EXPECT_EQ(Str(cc::HTTPGetString(nullptr, client, body, nginx->url("/v.ver").c_str(), &stale, 5)), "155\n");
+    EXPECT_EQ(Str(cc::HTTPGetString(nullptr, client, body, nginx->url("/v.ver").c_str(), &stale, 5)),
+              "155\n");
     EXPECT_EQ(stale, modified);
   }
   std::string log = testing_support::NginxAccessLog(*nginx, 4);

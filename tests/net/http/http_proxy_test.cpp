@@ -27,9 +27,9 @@ class ProxyProbe : public cc::HTTPClient {
 TEST(ProxySettingsTest, Table) {
   struct Case {
     const char* name;
-    bool write;           // false: no key at all
+    bool write;  // false: no key at all
     uint32_t enable;
-    const char* server;   // null: no ProxyServer value
+    const char* server;  // null: no ProxyServer value
     bool use;
     const char* host;
     int port;
@@ -108,7 +108,8 @@ TEST(ProxyRequestTest, ThroughTinyproxyToNginx) {
   EXPECT_THROW(client.WaitForHeaders(), cc::HTTP::Exception::UnhandledResponse::ClientError);
   // nginx saw the requests in origin form, from the proxy.
   std::string log = testing_support::NginxAccessLog(*nginx, 3);
-  EXPECT_NE(log.find("\"GET /p.bin HTTP/1.1\" 200 300000 \"Kestrel Player/1.0.3.154\""), std::string::npos) << log;
+  EXPECT_NE(log.find("\"GET /p.bin HTTP/1.1\" 200 300000 \"Kestrel Player/1.0.3.154\""), std::string::npos)
+      << log;
   EXPECT_NE(testing_support::ReadFile(proxy->Log()).find("/p.bin"), std::string::npos);
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/cc_string.h"
-#include "tests/support/nginx_server.h"
 #include "tests/support/cc_text.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/private_registry.h"
 #include "tests/support/start_or_skip.h"
 
@@ -38,7 +38,6 @@ struct Reports {
     static_cast<Reports*>(user)->texts.emplace_back(text.GetText());
   }
 };
-
 
 // Steps of a scripted answer (see tests/support/scripted_server.py).
 inline std::string Text(const std::string& bytes) { return "{\"text\": " + JsonText(bytes) + "}"; }

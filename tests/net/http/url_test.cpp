@@ -50,7 +50,9 @@ const ParseCase kParseCases[] = {
     {"http://127.0.0.1\t.veltrane.example:7000/p/", false, nullptr, nullptr, 0, nullptr},
     {"http://127.0.0.1 .veltrane.example/", false, nullptr, nullptr, 0, nullptr},
     {"http://127.0.0.1\r\n.x/", false, nullptr, nullptr, 0, nullptr},
-    {"http://a\x01" "b/", false, nullptr, nullptr, 0, nullptr},
+    {"http://a\x01"
+     "b/",
+     false, nullptr, nullptr, 0, nullptr},
     {"http://a\x7f/", false, nullptr, nullptr, 0, nullptr},
     {"http://caf\xc3\xa9.example/", false, nullptr, nullptr, 0, nullptr},
     {"http://127.1/", false, nullptr, nullptr, 0, nullptr},
@@ -119,12 +121,9 @@ struct ToStringCase {
 
 TEST(URLTest, ToStringTable) {
   const ToStringCase cases[] = {
-      {"http://server/p", "http://server/p"},
-      {"http://server:8080/p", "http://server:8080/p"},
-      {"http://server:80/p", "http://server/p"},
-      {"https://server:443", "https://server/"},
-      {"https://server:80/", "https://server:80/"},
-      {"server", "http://server/"},
+      {"http://server/p", "http://server/p"},       {"http://server:8080/p", "http://server:8080/p"},
+      {"http://server:80/p", "http://server/p"},    {"https://server:443", "https://server/"},
+      {"https://server:80/", "https://server:80/"}, {"server", "http://server/"},
   };
   for (const ToStringCase& c : cases) {
     SCOPED_TRACE(c.text);

@@ -334,11 +334,9 @@ TEST(BufferedTCPSocketTest, TheLineLimitBoundsWhatTheFollowingLinesTake) {
     BufferedTCPSocket::LineLimit limit;
     int lines_read = -1;  // before "Message Too Long"; -1: all three read
   } cases[] = {
-      {"just enough", {19, 4}, -1},        // "A: 1 2", "B: 3", "": 6 + 5 + 6 + 2 bytes, 4 lines
-      {"one byte short", {18, 4}, 2},      // the empty line no longer fits
-      {"one line short", {19, 3}, 2},
-      {"a first line too long", {5, -1}, 0},
-      {"no limit", {-1, -1}, -1},
+      {"just enough", {19, 4}, -1},    // "A: 1 2", "B: 3", "": 6 + 5 + 6 + 2 bytes, 4 lines
+      {"one byte short", {18, 4}, 2},  // the empty line no longer fits
+      {"one line short", {19, 3}, 2}, {"a first line too long", {5, -1}, 0}, {"no limit", {-1, -1}, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
