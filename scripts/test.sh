@@ -12,6 +12,7 @@ jobs="$(nproc)"
 
 "$root/scripts/setup.sh"
 python3 "$root/tools/layering/check_layering.py"  # include edges between folders
+"$root/scripts/check-format.sh"                   # clang-format, as .clang-format says
 
 cd "$root"
 cmake --preset sanitize >/dev/null
