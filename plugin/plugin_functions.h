@@ -10,16 +10,44 @@
 #include "plugin/action_dll_holder.h"
 #include "plugin/plg_api.h"
 
-#define CC_PLUGIN_FUNCTION_LIST(X)                                                                       \
-  X(PLG_CreatePlugin)                                                                                    \
-  X(PLG_Delete)                                                                                          \
-  X(PLG_GetParamNames) X(PLG_AddParam) X(PLG_ProcessParams) X(PLG_NewWindow) X(PLG_GetStream)            \
-      X(PLG_NewStream) X(PLG_Write) X(PLG_DestroyStream) X(PLG_GetLoadState) X(PLG_InitLoadState)        \
-          X(PLG_HasError) X(PLG_GetURL) X(PLG_set_error) X(PLG_Do) X(PLG_ProcessNotifications)           \
-              X(PLG_Version) X(PLG_SpeedLauncher) X(PLG_DirectInstaller) X(PLG_CheckUpdateNeeded)        \
-                  X(PLG_Install) X(PLG_Install2) X(PLG_Uninstall) X(PLG_Uninstall2) X(PLG_InstalledSize) \
-                      X(PLG_Update) X(PLG_Update2) X(PLG_UpdateAndLaunch) X(PLG_UpdateAndLaunch2)        \
-                          X(PLG_GetProductName) X(PLG_SetRecapSessionGID) X(PLG_SetGamesBaseParent)
+// One entry a line, in the table's order (the formatter does not lay this
+// macro out the same way twice).
+// clang-format off
+#define CC_PLUGIN_FUNCTION_LIST(X) \
+  X(PLG_CreatePlugin) \
+  X(PLG_Delete) \
+  X(PLG_GetParamNames) \
+  X(PLG_AddParam) \
+  X(PLG_ProcessParams) \
+  X(PLG_NewWindow) \
+  X(PLG_GetStream) \
+  X(PLG_NewStream) \
+  X(PLG_Write) \
+  X(PLG_DestroyStream) \
+  X(PLG_GetLoadState) \
+  X(PLG_InitLoadState) \
+  X(PLG_HasError) \
+  X(PLG_GetURL) \
+  X(PLG_set_error) \
+  X(PLG_Do) \
+  X(PLG_ProcessNotifications) \
+  X(PLG_Version) \
+  X(PLG_SpeedLauncher) \
+  X(PLG_DirectInstaller) \
+  X(PLG_CheckUpdateNeeded) \
+  X(PLG_Install) \
+  X(PLG_Install2) \
+  X(PLG_Uninstall) \
+  X(PLG_Uninstall2) \
+  X(PLG_InstalledSize) \
+  X(PLG_Update) \
+  X(PLG_Update2) \
+  X(PLG_UpdateAndLaunch) \
+  X(PLG_UpdateAndLaunch2) \
+  X(PLG_GetProductName) \
+  X(PLG_SetRecapSessionGID) \
+  X(PLG_SetGamesBaseParent)
+// clang-format on
 
 enum class PluginEntry {
 #define CC_PLUGIN_ENUM(name) name,
