@@ -54,6 +54,25 @@ class PublisherTest : public ::testing::Test {
     std::filesystem::remove(Path(".err"));
     return run;
   }
+  // One "publisher ver" run: with code 0 the version file "v" holds the
+  // content; otherwise the error names it and no file is left.
+  struct VerCase {
+    std::string arguments;
+    int code;
+    std::string content_or_error;
+  };
+  void CheckVer(const VerCase& c) const {
+    Outcome run = Publisher("ver " + c.arguments);
+    EXPECT_EQ(run.code, c.code) << c.arguments << "\n" << run.err;
+    if (c.code == 0) {
+      EXPECT_EQ(testing_support::ReadFile(Path("v")), c.content_or_error) << c.arguments;
+      std::filesystem::remove(Path("v"));
+    } else {
+      EXPECT_NE(run.err.find(c.content_or_error), std::string::npos) << c.arguments << "\n" << run.err;
+      EXPECT_FALSE(testing_support::Exists(Path("v"))) << c.arguments;
+    }
+  }
+
   Outcome Publisher(const std::string& arguments) const {
     return Shell(std::string("'") + CC_PUBLISHER + "' " + arguments);
   }
@@ -322,11 +341,7 @@ TEST_F(PublisherTest, CertListsHostSuffixes) {
 }
 
 TEST_F(PublisherTest, VerWritesTheVersionFileWithoutALineEnd) {
-  struct Case {
-    std::string arguments;
-    int code;
-    std::string content_or_error;
-  } cases[] = {
+  const VerCase cases[] = {
       {"153 v", 0, "153"},
       {"0153 v", 0, "153"},
       {"2147483647 v", 0, "2147483647"},
@@ -339,17 +354,7 @@ TEST_F(PublisherTest, VerWritesTheVersionFileWithoutALineEnd) {
       {"153 http://cdn.example v", 1, "the package URL needs a host and a path"},
       {"153 'http://cdn.example/a b.zs' v", 1, "holds a space or a control character"},
   };
-  for (const Case& c : cases) {
-    Outcome run = Publisher("ver " + c.arguments);
-    EXPECT_EQ(run.code, c.code) << c.arguments << "\n" << run.err;
-    if (c.code == 0) {
-      EXPECT_EQ(ReadFile(Path("v")), c.content_or_error) << c.arguments;
-      std::filesystem::remove(Path("v"));
-    } else {
-      EXPECT_NE(run.err.find(c.content_or_error), std::string::npos) << c.arguments << "\n" << run.err;
-      EXPECT_FALSE(testing_support::Exists(Path("v"))) << c.arguments;
-    }
-  }
+  for (const VerCase& c : cases) CheckVer(c);
 }
 
 // Given the plug-in, ver publishes the PLG_Version it reports when loaded:
@@ -359,11 +364,7 @@ TEST_F(PublisherTest, VerReadsThePluginsVersion) {
   const std::string v150 = std::string("'") + fixtures::kRecordingPluginV150 + "'";
   // The first bytes of a Windows DLL: a real library there, but not here.
   WriteFile(Path("windows.dll"), std::string("MZ\x90\0\3\0\0\0", 8) + std::string(500, '\0'));
-  struct Case {
-    std::string arguments;
-    int code;
-    std::string content_or_error;
-  } cases[] = {
+  const VerCase cases[] = {
       {"--plugin " + v150 + " v", 0, "150"},
       {"--plugin " + v150 + " 150 v", 0, "150"},
       {"--plugin " + v150 + " 0150 http://cdn.example/p/npvtxact.dll.zs v", 0,
@@ -391,17 +392,7 @@ TEST_F(PublisherTest, VerReadsThePluginsVersion) {
       {"--plugin " + v150, 2, "expected --plugin FILE [VERSION] [PACKAGE-URL] OUTPUT"},
       {"--force 150 v", 2, "--force overrides only the version read with --plugin"},
   };
-  for (const Case& c : cases) {
-    Outcome run = Publisher("ver " + c.arguments);
-    EXPECT_EQ(run.code, c.code) << c.arguments << "\n" << run.err;
-    if (c.code == 0) {
-      EXPECT_EQ(ReadFile(Path("v")), c.content_or_error) << c.arguments;
-      std::filesystem::remove(Path("v"));
-    } else {
-      EXPECT_NE(run.err.find(c.content_or_error), std::string::npos) << c.arguments << "\n" << run.err;
-      EXPECT_FALSE(testing_support::Exists(Path("v"))) << c.arguments;
-    }
-  }
+  for (const VerCase& c : cases) CheckVer(c);
   Outcome forced = Publisher("ver --force --plugin " + v150 + " 153 v");
   EXPECT_NE(forced.err.find("publisher ver: warning: the version given (153) differs"), std::string::npos)
       << forced.err;
