@@ -1,8 +1,9 @@
 #include "platform/sockets.h"
 
-#include <windows.h>
-#include <winsock2.h>
+#include <winsock2.h>  // before <windows.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
 
 #include <atomic>
 #include <cerrno>

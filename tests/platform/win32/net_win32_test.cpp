@@ -4,8 +4,9 @@
 
 #include "platform/sockets.h"
 
+#include <winsock2.h>  // before <windows.h>
+
 #include <windows.h>
-#include <winsock2.h>
 
 #include <gtest/gtest.h>
 

@@ -111,7 +111,8 @@ TEST(RegistryWin32Test, ValuesWrittenByTheSystemReadBack) {
             ERROR_SUCCESS);
   RegCloseKey(child);
 
-  Opened opened{registry::OpenKey(kLocation, registry::Root::kCurrentUser, key.path().c_str(), registry::Access::kRead)};
+  Opened opened{registry::OpenKey(kLocation, registry::Root::kCurrentUser, key.path().c_str(),
+                                  registry::Access::kRead)};
   ASSERT_NE(opened.key, nullptr);
   uint32_t sub_keys = 0, values = 0;
   ASSERT_TRUE(registry::QueryInfo(opened.key, sub_keys, values));
@@ -126,7 +127,7 @@ TEST(RegistryWin32Test, ValuesWrittenByTheSystemReadBack) {
       {"", registry::kString, StoredText(L"the default")},
       {"Name", registry::kString, StoredText(L"Skyreach Demo \u00e9")},
       {"name", registry::kString, StoredText(L"Skyreach Demo \u00e9")},  // no letter case
-      {"Path", registry::kExpandString, StoredText(L"%TEMP%\\x")},     // not expanded
+      {"Path", registry::kExpandString, StoredText(L"%TEMP%\\x")},       // not expanded
       {"Count", registry::kDword, std::string("\x0a\0\0\0", 4)},
       {"Bin", registry::kBinary, std::string("\x01\x00\xff", 3)},
   };
@@ -157,7 +158,8 @@ TEST(RegistryWin32Test, ValuesWrittenByTheSystemReadBack) {
   EXPECT_EQ(registry::OpenKey(kLocation, registry::Root::kCurrentUser, (key.path() + "\\Nope").c_str(),
                               registry::Access::kRead),
             nullptr);
-  EXPECT_EQ(registry::OpenKey(kLocation, registry::Root::kLocalMachine, key.path().c_str(), registry::Access::kRead),
+  EXPECT_EQ(registry::OpenKey(kLocation, registry::Root::kLocalMachine, key.path().c_str(),
+                              registry::Access::kRead),
             nullptr);
 }
 
@@ -179,8 +181,8 @@ TEST(RegistryWin32Test, AClassRegistrationReadsBackUnderTheClassesRoot) {
             ERROR_SUCCESS);
   RegCloseKey(icon);
 
-  Opened opened{registry::OpenKey(kLocation, registry::Root::kClassesRoot, (Narrow(clsid) + "\\DefaultIcon").c_str(),
-                                  registry::Access::kRead)};
+  Opened opened{registry::OpenKey(kLocation, registry::Root::kClassesRoot,
+                                  (Narrow(clsid) + "\\DefaultIcon").c_str(), registry::Access::kRead)};
   ASSERT_NE(opened.key, nullptr);
   uint32_t type = 0;
   std::string data;
@@ -215,17 +217,18 @@ TEST(RegistryWin32Test, TextKeysNeverTouchTheRegistry) {
 class ProxyOverrideTest : public ::testing::Test {
  protected:
   ProxyOverrideTest() {
-    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                              nullptr),
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key_, nullptr),
               ERROR_SUCCESS);
     DWORD size = sizeof saved_;
-    had_value_ = RegQueryValueExW(key_, L"ProxyOverride", nullptr, &saved_type_, reinterpret_cast<BYTE*>(saved_),
-                                  &size) == ERROR_SUCCESS;
+    had_value_ = RegQueryValueExW(key_, L"ProxyOverride", nullptr, &saved_type_,
+                                  reinterpret_cast<BYTE*>(saved_), &size) == ERROR_SUCCESS;
     saved_size_ = size;
   }
   ~ProxyOverrideTest() override {
     if (had_value_)
-      RegSetValueExW(key_, L"ProxyOverride", 0, saved_type_, reinterpret_cast<const BYTE*>(saved_), saved_size_);
+      RegSetValueExW(key_, L"ProxyOverride", 0, saved_type_, reinterpret_cast<const BYTE*>(saved_),
+                     saved_size_);
     else
       RegDeleteValueW(key_, L"ProxyOverride");
     RegCloseKey(key_);
@@ -340,7 +343,8 @@ TEST(KnownFoldersWin32Test, TheTemporaryFolderEndsInASeparatorAndIsWritable) {
   ASSERT_THAT(temp, EndsWith("\\"));
   EXPECT_TRUE(IsFolder(Wide(temp)));
   const std::wstring probe = Wide(temp) + L"veltrane-probe-" + UniqueName() + L".tmp";
-  HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  HANDLE file =
+      CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
   DWORD written = 0;
   EXPECT_TRUE(WriteFile(file, "x", 1, &written, nullptr));
@@ -407,8 +411,8 @@ TEST_F(LogFileWin32Test, ANewLogIsTheUsersAlone) {
   log_file::Append("mine");
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(GetNamedSecurityInfoW(path_.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                  nullptr, &descriptor),
+  ASSERT_EQ(GetNamedSecurityInfoW(path_.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  &dacl, nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
   ASSERT_NE(dacl, nullptr);
   const std::string user = UserSid();
@@ -458,7 +462,8 @@ bool RunUnix(const wchar_t* program, std::wstring command, Done done) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+  if (!CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
     return false;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
@@ -525,8 +530,10 @@ TEST_F(LogFileWin32Test, ALinkAtThePathIsNotWrittenThrough) {
 // Credentials never reach the file; VELTRANE_LOG=stderr copies each line
 // to standard error.
 TEST_F(LogFileWin32Test, NoCredentialsAreWrittenAndStderrGetsACopyWhenAsked) {
-  const std::wstring echo_path = Wide(known_folders::GetTempPath()) + L"veltrane-echo-" + UniqueName() + L".txt";
-  HANDLE echo = CreateFileW(echo_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+  const std::wstring echo_path =
+      Wide(known_folders::GetTempPath()) + L"veltrane-echo-" + UniqueName() + L".txt";
+  HANDLE echo =
+      CreateFileW(echo_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(echo, INVALID_HANDLE_VALUE);
   const HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
   SetStdHandle(STD_ERROR_HANDLE, echo);
