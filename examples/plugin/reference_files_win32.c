@@ -3,17 +3,19 @@
  *
  * Manifest paths are UTF-8; here they become UTF-16 and are built from the
  * game folder one part at a time. Each part is opened with
- * FILE_FLAG_OPEN_REPARSE_POINT and looked at before the next one: a reparse
- * point (symbolic link, junction, mount point) is refused, never followed,
- * and so is a folder on another volume. The folders on the way stay open
- * without delete sharing while we work below them, so none of them can be
- * renamed, removed or replaced by a link meanwhile. A file is removed
+ * FILE_FLAG_OPEN_REPARSE_POINT and looked at before the next one, on the
+ * handle: a reparse point (symbolic link, junction, mount point) is
+ * refused, never followed, and so is anything on another volume or whose
+ * final path is not the path it was opened by. The folders on the way stay
+ * open without delete sharing while we work below them, so none of them can
+ * be renamed, removed or replaced by a link meanwhile. A file is removed
  * through the handle it was checked on (its delete disposition), so what
  * was checked is what goes.
  *
  * Paths are used in their "\\?\" form: no part is taken for a device (CON,
  * NUL) and no trailing dot or space is dropped. A part holding ':' would
- * name a stream of a file, not a file, and is refused.
+ * name a stream of a file, not a file, and is refused. Parts are named by
+ * their long names (a short "DATA~1" name is not the final path).
  */
 #include <windows.h>
 
@@ -25,8 +27,9 @@
 #include "examples/plugin/reference_plugin.h"
 
 struct RefGame {
-  wchar_t* path; /* "\\?\" form, no trailing separator unless it is a root */
-  HANDLE folder; /* held open, without delete sharing */
+  wchar_t* given; /* the game argument's "\\?\" form */
+  wchar_t* path;  /* the game folder's final path: every walk starts here */
+  HANDLE folder;  /* held open, without delete sharing */
   BY_HANDLE_FILE_INFORMATION identity;
 };
 
@@ -61,7 +64,7 @@ static wchar_t* Concatenate(const wchar_t* first, const wchar_t* second, const w
 
 /* The game argument as an absolute "\\?\" path ("\\?\UNC\" for a network
  * path), without trailing separators unless it is a drive's root. */
-static wchar_t* GamePath(const char* game) {
+static wchar_t* GivenPath(const char* game) {
   wchar_t* given = Widen(game, strlen(game));
   if (!given) return NULL;
   for (wchar_t* c = given; *c; ++c)
@@ -83,6 +86,18 @@ static wchar_t* GamePath(const char* game) {
   if (!path) return NULL;
   size_t length = wcslen(path);
   while (length > 4 && path[length - 1] == L'\\' && path[length - 2] != L':') path[--length] = L'\0';
+  return path;
+}
+
+/* The path the system knows an open item by ("\\?\C:\..."), or null. */
+static wchar_t* FinalPath(HANDLE item) {
+  DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  DWORD needed = GetFinalPathNameByHandleW(item, NULL, 0, flags);
+  wchar_t* path = needed ? malloc((size_t)needed * sizeof *path) : NULL;
+  if (path && GetFinalPathNameByHandleW(item, path, needed, flags) >= needed) {
+    free(path);
+    path = NULL;
+  }
   return path;
 }
 
@@ -110,12 +125,21 @@ static RefLookup OpenFailure(void) {
   return REF_FILE_BROKEN;
 }
 
-/* Whether an opened part may be used: no reparse point, on the game's
- * volume, and a folder or a file as asked. */
-static RefLookup Examine(const RefGame* game, HANDLE item, int folder, BY_HANDLE_FILE_INFORMATION* info) {
+/* Whether an item opened by `path` may be used: no reparse point, on the
+ * game's volume, known to the system by that very path, and a folder or a
+ * file as asked. Wine opens what a Linux symbolic link points to, even with
+ * FILE_FLAG_OPEN_REPARSE_POINT, and shows no reparse point on the handle;
+ * the final path is then the target's, which refuses it. */
+static RefLookup Examine(const RefGame* game, HANDLE item, const wchar_t* path, int folder,
+                         BY_HANDLE_FILE_INFORMATION* info) {
   if (!GetFileInformationByHandle(item, info)) return REF_FILE_BROKEN;
   if (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return REF_FILE_REFUSED;
   if (info->dwVolumeSerialNumber != game->identity.dwVolumeSerialNumber) return REF_FILE_REFUSED;
+  wchar_t* final = FinalPath(item);
+  if (!final) return REF_FILE_BROKEN;
+  int named = CompareStringOrdinal(final, -1, path, -1, TRUE) == CSTR_EQUAL;
+  free(final);
+  if (!named) return REF_FILE_REFUSED;
   int is_folder = (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return is_folder == folder ? REF_FILE_PRESENT : REF_FILE_REFUSED;
 }
@@ -136,14 +160,14 @@ RefGame* RefOpenGame(const char* game) {
   RefGame* opened = calloc(1, sizeof *opened);
   if (!opened) return NULL;
   opened->folder = INVALID_HANDLE_VALUE;
-  opened->path = GamePath(game);
-  if (opened->path) {
+  opened->given = GivenPath(game);
+  if (opened->given) {
     /* The game folder itself may be reached through a link, as given. */
-    opened->folder = CreateFileW(opened->path, kFolderAccess, kFolderSharing, NULL, OPEN_EXISTING,
+    opened->folder = CreateFileW(opened->given, kFolderAccess, kFolderSharing, NULL, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, NULL);
   }
-  if (opened->folder == INVALID_HANDLE_VALUE ||
-      !GetFileInformationByHandle(opened->folder, &opened->identity) ||
+  if (opened->folder != INVALID_HANDLE_VALUE) opened->path = FinalPath(opened->folder);
+  if (!opened->path || !GetFileInformationByHandle(opened->folder, &opened->identity) ||
       !(opened->identity.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     RefCloseGame(opened, 0);
     return NULL;
@@ -154,16 +178,19 @@ RefGame* RefOpenGame(const char* game) {
 void RefCloseGame(RefGame* game, int remove_if_empty) {
   if (!game) return;
   if (game->folder != INVALID_HANDLE_VALUE) CloseHandle(game->folder);
-  if (remove_if_empty && game->path) {
-    /* Only the folder we worked in, and only when empty. */
+  /* Only the folder we worked in, only when it was named itself (not
+   * through a link) and only when it is empty. */
+  DWORD given = remove_if_empty && game->path ? GetFileAttributesW(game->given) : INVALID_FILE_ATTRIBUTES;
+  if (given != INVALID_FILE_ATTRIBUTES && !(given & FILE_ATTRIBUTE_REPARSE_POINT)) {
     HANDLE folder = OpenItself(game->path, DELETE | FILE_READ_ATTRIBUTES, kFileSharing);
     if (folder != INVALID_HANDLE_VALUE) {
       BY_HANDLE_FILE_INFORMATION info;
-      if (Examine(game, folder, 1, &info) == REF_FILE_PRESENT && SameItem(&info, &game->identity))
+      if (Examine(game, folder, game->path, 1, &info) == REF_FILE_PRESENT && SameItem(&info, &game->identity))
         MarkForRemoval(folder);
       CloseHandle(folder);
     }
   }
+  free(game->given);
   free(game->path);
   free(game);
 }
@@ -200,15 +227,11 @@ static RefLookup WalkFolders(const RefGame* game, const char* path, DWORD access
     RefLookup joined = JoinPart(walk->path, part, (size_t)(slash - part), &next);
     if (joined != REF_FILE_PRESENT) return joined;
     HANDLE folder = OpenItself(next, kFolderAccess | access, kFolderSharing);
-    if (folder == INVALID_HANDLE_VALUE) {
-      RefLookup failure = OpenFailure();
-      free(next);
-      return failure;
-    }
     BY_HANDLE_FILE_INFORMATION info;
-    RefLookup examined = Examine(game, folder, 1, &info);
+    RefLookup examined =
+        folder == INVALID_HANDLE_VALUE ? OpenFailure() : Examine(game, folder, next, 1, &info);
     if (examined != REF_FILE_PRESENT) {
-      CloseHandle(folder);
+      if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
       free(next);
       return examined;
     }
@@ -233,7 +256,7 @@ static RefLookup OpenListedFile(const RefGame* game, const char* path, DWORD acc
     *file = OpenItself(walk->path, access, kFileSharing);
     if (*file == INVALID_HANDLE_VALUE) {
       found = OpenFailure();
-    } else if ((found = Examine(game, *file, 0, info)) != REF_FILE_PRESENT) {
+    } else if ((found = Examine(game, *file, walk->path, 0, info)) != REF_FILE_PRESENT) {
       CloseHandle(*file);
     }
   }
@@ -304,17 +327,18 @@ int RefReadManifest(const RefGame* game, size_t limit, char** text, size_t* size
   if (JoinPart(game->path, REF_MANIFEST_NAME, strlen(REF_MANIFEST_NAME), &path) != REF_FILE_PRESENT)
     return REF_ERR_BAD_MANIFEST;
   HANDLE file = OpenItself(path, GENERIC_READ, kFileSharing);
-  free(path);
-  if (file == INVALID_HANDLE_VALUE)
+  if (file == INVALID_HANDLE_VALUE) {
+    free(path);
     return OpenFailure() == REF_FILE_MISSING ? REF_ERR_NO_MANIFEST : REF_ERR_BAD_MANIFEST;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   unsigned long long length = 0;
   int status = REF_ERR_BAD_MANIFEST;
-  if (GetFileInformationByHandle(file, &info) &&
-      !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+  if (Examine(game, file, path, 0, &info) == REF_FILE_PRESENT) {
     length = ((unsigned long long)info.nFileSizeHigh << 32) | info.nFileSizeLow;
     if (length <= limit) status = REF_OK;
   }
+  free(path);
   char* buffer = status == REF_OK ? malloc((size_t)length + 1) : NULL;
   if (!buffer) status = REF_ERR_BAD_MANIFEST;
   size_t used = 0;
@@ -343,7 +367,7 @@ int RefReadManifest(const RefGame* game, size_t limit, char** text, size_t* size
 int RefRemoveEmptyFolders(const RefGame* game, const char* path) {
   /* Each folder is held with delete access, so the handle that was checked
    * is the one that removes it: the deepest first, its parent once it is
-   * gone. A walk that ends early (a folder already gone) leaves fewer. */
+   * gone. A walk that ends early (a folder already gone) holds fewer. */
   Walk walk;
   WalkFolders(game, path, DELETE, &walk);
   int reached_top = 1;
