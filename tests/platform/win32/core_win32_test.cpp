@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -91,8 +93,8 @@ class Scratch {
   Scratch& operator=(const Scratch&) = delete;
 
   const std::wstring& path() const { return path_; }
-  std::wstring Wide(const std::wstring& name) const { return path_ + L"\\" + name; }
-  std::string Path(const std::wstring& name) const { return Narrow(Wide(name)); }
+  std::wstring At(const std::wstring& name) const { return path_ + L"\\" + name; }
+  std::string Path(const std::wstring& name) const { return Narrow(At(name)); }
   std::string Folder() const { return Narrow(path_); }
 
  private:
@@ -119,6 +121,23 @@ std::string ReadText(const std::wstring& path) {
 }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Both paths name one file, whatever their form (a short name, letter case).
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+  auto identify = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& information) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    return known;
+  };
+  BY_HANDLE_FILE_INFORMATION first{}, second{};
+  return identify(a, first) && identify(b, second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -235,7 +254,7 @@ ChildReport ParseReport(const std::string& text) {
 class ChildFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = scratch_.Wide(L"sky lands \u00e9");
+    folder_ = scratch_.At(L"sky lands \u00e9");
     CreateDirectoryW(folder_.c_str(), nullptr);
     child_ = folder_ + L"\\echo_child.exe";
     ASSERT_TRUE(CopyFileW(BesideTests(L"echo_child.exe").c_str(), child_.c_str(), FALSE))
@@ -274,7 +293,7 @@ TEST_F(ChildFixture, CommandLineIsTheTextAfterTheProgramName) {
 }
 
 TEST_F(ChildFixture, HandOverStartsTheCopyInTheFolderWithThePrivateFolder) {
-  std::wstring work = scratch_.Wide(L"work");
+  std::wstring work = scratch_.At(L"work");
   CreateDirectoryW(work.c_str(), nullptr);
   std::string out = scratch_.Path(L"out.txt");
   std::string child = Narrow(child_);
@@ -333,7 +352,7 @@ class LibraryTest : public ::testing::Test {
  protected:
   // A copy of the test module in `folder` (made under the scratch folder).
   std::wstring PlaceModule(const std::wstring& folder, const std::wstring& name = L"test_module.dll") {
-    std::wstring path = scratch_.Wide(folder);
+    std::wstring path = scratch_.At(folder);
     CreateDirectoryW(path.c_str(), nullptr);
     path += L"\\" + name;
     EXPECT_TRUE(CopyFileW(BesideTests(L"test_module.dll").c_str(), path.c_str(), FALSE))
@@ -360,7 +379,8 @@ TEST_F(LibraryTest, LoadsFindsAndFreesAModuleByItsPath) {
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer(), 42);
     EXPECT_EQ(platform::library::FindFunction(module, "NoSuchFunction"), nullptr);
-    EXPECT_EQ(platform::library::GetModulePath(module), Narrow(path));
+    EXPECT_TRUE(SameFile(Wide(platform::library::GetModulePath(module)), path))
+        << platform::library::GetModulePath(module);
     platform::library::Free(module);
     EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "still loaded: " << Narrow(path);
   }
@@ -380,10 +400,7 @@ TEST_F(LibraryTest, ASystemNameLoadsFromTheSystemFolderOnly) {
     std::string path = platform::library::GetModulePath(module);
     wchar_t system[MAX_PATH];
     UINT length = GetSystemDirectoryW(system, MAX_PATH);
-    EXPECT_EQ(CompareStringOrdinal(Wide(path).c_str(), -1,
-                                   (std::wstring(system, length) + L"\\shell32.dll").c_str(), -1, TRUE),
-              CSTR_EQUAL)
-        << path;
+    EXPECT_TRUE(SameFile(Wide(path), std::wstring(system, length) + L"\\shell32.dll")) << path;
     platform::library::Free(module);
   }
   SetCurrentDirectoryW(previous);
@@ -402,7 +419,7 @@ TEST_F(LibraryTest, AFileOthersMayWriteDoesNotLoad) {
 TEST(FileTrustTest, VerdictsFollowTheOwnerAndWhatTheDaclsGrant) {
   struct Case {
     const char* name;
-    const wchar_t* file_dacl;    // null: as created
+    const wchar_t* file_dacl;
     const wchar_t* folder_dacl;  // of the folder holding the file
     const wchar_t* above_dacl;   // of the folder above that; null: as created
     std::string problem;  // "F" stands for the file's path, "D" for its folder's, "A" for the one above
@@ -422,7 +439,7 @@ TEST(FileTrustTest, VerdictsFollowTheOwnerAndWhatTheDaclsGrant) {
   };
   for (const Case& c : cases) {
     Scratch scratch;
-    std::wstring above = scratch.Wide(L"games");
+    std::wstring above = scratch.At(L"games");
     std::wstring folder = above + L"\\sky";
     CreateDirectoryW(above.c_str(), nullptr);
     CreateDirectoryW(folder.c_str(), nullptr);
@@ -449,7 +466,7 @@ TEST(FileTrustTest, VerdictsFollowTheOwnerAndWhatTheDaclsGrant) {
 
 TEST(FileTrustTest, AFolderOrNothingAtThePathIsNoLibrary) {
   Scratch scratch;
-  std::wstring folder = scratch.Wide(L"lib");
+  std::wstring folder = scratch.At(L"lib");
   CreateDirectoryW(folder.c_str(), nullptr);
   platform::file_trust::Verdict verdict = platform::file_trust::Check(Narrow(folder).c_str());
   EXPECT_TRUE(verdict.exists);
@@ -470,7 +487,7 @@ TEST(FileTrustTest, AFolderOrNothingAtThePathIsNoLibrary) {
 // then says so.
 TEST(FileTrustTest, AnotherAccountThatMayWriteIsRefused) {
   Scratch scratch;
-  std::wstring file = scratch.Wide(L"npvtxact.dll");
+  std::wstring file = scratch.At(L"npvtxact.dll");
   ASSERT_TRUE(WriteText(file, "MZ"));
   ASSERT_TRUE(SetDacl(file, L"D:P(A;;FA;;;ME)(A;;FW;;;S-1-5-21-1-2-3-4242)"));
   bool kept = false;
@@ -485,11 +502,11 @@ TEST(FileTrustTest, AnotherAccountThatMayWriteIsRefused) {
 
 TEST(FilesTest, ReplaceMovesOverAnExistingFile) {
   Scratch scratch;
-  ASSERT_TRUE(WriteText(scratch.Wide(L"new"), "new"));
-  ASSERT_TRUE(WriteText(scratch.Wide(L"old"), "old"));
+  ASSERT_TRUE(WriteText(scratch.At(L"new"), "new"));
+  ASSERT_TRUE(WriteText(scratch.At(L"old"), "old"));
   EXPECT_TRUE(platform::files::Replace(scratch.Path(L"new").c_str(), scratch.Path(L"old").c_str()));
-  EXPECT_EQ(ReadText(scratch.Wide(L"old")), "new");
-  EXPECT_FALSE(Exists(scratch.Wide(L"new")));
+  EXPECT_EQ(ReadText(scratch.At(L"old")), "new");
+  EXPECT_FALSE(Exists(scratch.At(L"new")));
   errno = 0;
   EXPECT_FALSE(platform::files::Replace(scratch.Path(L"new").c_str(), scratch.Path(L"old").c_str()));
   EXPECT_EQ(errno, 2);
@@ -497,20 +514,20 @@ TEST(FilesTest, ReplaceMovesOverAnExistingFile) {
 
 TEST(FilesTest, RenameRefusesAnExistingTarget) {
   Scratch scratch;
-  ASSERT_TRUE(WriteText(scratch.Wide(L"a"), "a"));
-  ASSERT_TRUE(WriteText(scratch.Wide(L"b"), "b"));
+  ASSERT_TRUE(WriteText(scratch.At(L"a"), "a"));
+  ASSERT_TRUE(WriteText(scratch.At(L"b"), "b"));
   errno = 0;
   EXPECT_FALSE(platform::files::Rename(scratch.Path(L"a").c_str(), scratch.Path(L"b").c_str()));
   EXPECT_EQ(errno, 17);
-  EXPECT_EQ(ReadText(scratch.Wide(L"a")), "a");
-  EXPECT_EQ(ReadText(scratch.Wide(L"b")), "b");
+  EXPECT_EQ(ReadText(scratch.At(L"a")), "a");
+  EXPECT_EQ(ReadText(scratch.At(L"b")), "b");
   EXPECT_TRUE(platform::files::Rename(scratch.Path(L"a").c_str(), scratch.Path(L"c").c_str()));
-  EXPECT_EQ(ReadText(scratch.Wide(L"c")), "a");
+  EXPECT_EQ(ReadText(scratch.At(L"c")), "a");
 }
 
 TEST(FilesTest, TheReadOnlyAttributeBlocksWritingUntilCleared) {
   Scratch scratch;
-  std::wstring file = scratch.Wide(L"locked.txt");
+  std::wstring file = scratch.At(L"locked.txt");
   std::string path = Narrow(file);
   ASSERT_TRUE(WriteText(file, "kept"));
   ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
@@ -540,7 +557,7 @@ TEST(FilesTest, TheReadOnlyAttributeBlocksWritingUntilCleared) {
 
 TEST(FilesTest, ReadingRefusesAnythingButAFile) {
   Scratch scratch;
-  CreateDirectoryW(scratch.Wide(L"folder").c_str(), nullptr);
+  CreateDirectoryW(scratch.At(L"folder").c_str(), nullptr);
   struct Case {
     std::string path;
     int code;
@@ -561,23 +578,23 @@ TEST(FilesTest, ReadingRefusesAnythingButAFile) {
   errno = 0;
   EXPECT_EQ(platform::files::Open(scratch.Path(L"folder").c_str(), "wb"), nullptr);
   EXPECT_EQ(errno, 13);
-  EXPECT_TRUE(Exists(scratch.Wide(L"folder")));
+  EXPECT_TRUE(Exists(scratch.At(L"folder")));
 }
 
 TEST(FilesTest, StreamsWriteAFreshFileAppendSeekAndTellTheSize) {
   Scratch scratch;
   std::string path = scratch.Path(L"data.bin");
-  ASSERT_TRUE(WriteText(scratch.Wide(L"data.bin"), "old content, longer"));
+  ASSERT_TRUE(WriteText(scratch.At(L"data.bin"), "old content, longer"));
   EXPECT_EQ(platform::files::GetKind(path.c_str()), platform::files::Kind::kRegularFile);
 
   std::FILE* stream = platform::files::Open(path.c_str(), "wb");
   ASSERT_NE(stream, nullptr);
   // Shared with no one while it is written.
-  EXPECT_EQ(_wfopen(scratch.Wide(L"data.bin").c_str(), L"rb"), nullptr);
+  EXPECT_EQ(_wfopen(scratch.At(L"data.bin").c_str(), L"rb"), nullptr);
   std::fputs("0123456789", stream);
   EXPECT_EQ(platform::files::Size(stream), 10);
   std::fclose(stream);
-  EXPECT_EQ(ReadText(scratch.Wide(L"data.bin")), "0123456789");
+  EXPECT_EQ(ReadText(scratch.At(L"data.bin")), "0123456789");
 
   stream = platform::files::Open(path.c_str(), "ab+");
   ASSERT_NE(stream, nullptr);
@@ -609,17 +626,17 @@ TEST(FilesTest, FoldersCopiesAndOwnerOnlyAccess) {
   EXPECT_FALSE(platform::files::MakeFolder(scratch.Path(L"no such\\made").c_str()));
   EXPECT_EQ(errno, 2);
 
-  ASSERT_TRUE(WriteText(scratch.Wide(L"from"), "copied"));
-  ASSERT_TRUE(WriteText(scratch.Wide(L"to"), "replaced, and longer"));
+  ASSERT_TRUE(WriteText(scratch.At(L"from"), "copied"));
+  ASSERT_TRUE(WriteText(scratch.At(L"to"), "replaced, and longer"));
   EXPECT_TRUE(platform::files::Copy(scratch.Path(L"from").c_str(), scratch.Path(L"to").c_str()));
-  EXPECT_EQ(ReadText(scratch.Wide(L"to")), "copied");
+  EXPECT_EQ(ReadText(scratch.At(L"to")), "copied");
   errno = 0;
   EXPECT_FALSE(platform::files::Copy(scratch.Path(L"missing").c_str(), scratch.Path(L"to").c_str()));
   EXPECT_EQ(errno, 2);
 
-  ASSERT_TRUE(SetDacl(scratch.Wide(L"to"), L"D:P(A;;FA;;;ME)(A;;FA;;;WD)"));
+  ASSERT_TRUE(SetDacl(scratch.At(L"to"), L"D:P(A;;FA;;;ME)(A;;FA;;;WD)"));
   EXPECT_TRUE(platform::files::RestrictToOwner(scratch.Path(L"to").c_str()));
-  ExpectOnlyUser(scratch.Wide(L"to"));
+  ExpectOnlyUser(scratch.At(L"to"));
 }
 
 // ---------------------------------------------------------------------------
@@ -673,7 +690,7 @@ TEST(PrivateCopyTest, AFailedCopyLeavesNothingBehind) {
         platform::PrivateCopy::Make(c.program.c_str(), scratch.Folder().c_str(), "run-1", c.copy_name);
     EXPECT_TRUE(copy.IsEmpty()) << c.copy_name;
     WIN32_FIND_DATAW entry{};
-    HANDLE find = FindFirstFileW(scratch.Wide(L"run-1-*").c_str(), &entry);
+    HANDLE find = FindFirstFileW(scratch.At(L"run-1-*").c_str(), &entry);
     EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "left behind: " << Narrow(entry.cFileName);
     if (find != INVALID_HANDLE_VALUE) FindClose(find);
   }
@@ -725,9 +742,8 @@ TEST(PrivateCopyTest, LeftoversOfEarlierRunsGoAndEverythingElseStays) {
   std::wstring shared = kept_copy("Uninstaller-99");
   ASSERT_TRUE(SetDacl(shared, L"D:P(A;OICI;FA;;;ME)(A;OICI;FA;;;WD)"));
   // Not of the form base-pid-random.
-  std::vector<std::wstring> foreign = {scratch.Wide(L"Uninstaller-notes"),
-                                       scratch.Wide(L"Uninstaller-1234-abc"),
-                                       scratch.Wide(L"Uninstaller-x-AbCdEf")};
+  std::vector<std::wstring> foreign = {scratch.At(L"Uninstaller-notes"), scratch.At(L"Uninstaller-1234-abc"),
+                                       scratch.At(L"Uninstaller-x-AbCdEf")};
   for (const std::wstring& folder : foreign) {
     CreateDirectoryW(folder.c_str(), nullptr);
     ASSERT_TRUE(SetDacl(folder, L"D:P(A;OICI;FA;;;ME)"));
@@ -757,7 +773,7 @@ TEST(PrivateCopyTest, ARunningCopyKeepsItsOwnFolderAndALaterRunRemovesIt) {
   };
   std::string earlier = kept_copy("echo_child-11");
   std::string running = kept_copy("echo_child-22");
-  std::wstring out = scratch.Wide(L"out.txt");
+  std::wstring out = scratch.At(L"out.txt");
   std::string line = "\"" + running + "\" --leftovers \"" + Narrow(out) + "\" \"" + scratch.Folder() + "\"";
   ASSERT_TRUE(platform::CurrentProcessLauncher().HandOver(running.c_str(), line.c_str(),
                                                           scratch.Folder().c_str(), ""));
