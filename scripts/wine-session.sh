@@ -46,7 +46,9 @@ case "$action" in
     export DISPLAY=":$number"
     wineboot -i >"$session/wineboot.log" 2>&1 || { cat "$session/wineboot.log" >&2; exit 1; }
     wineserver -w  # until the prefix is written and the first server is gone
-    wineserver -p  # then one server for the whole run
+    # then one server for the whole run, holding no pipe of the caller (ctest
+    # waits for the test's output to close)
+    wineserver -p </dev/null >"$session/wineserver.log" 2>&1
     echo "wine-session: prefix $WINEPREFIX, display $DISPLAY"
     ;;
   stop) stop ;;
