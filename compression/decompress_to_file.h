@@ -16,10 +16,10 @@
 #include "compression/cc_compression.h"
 
 enum class UnpackResult {
-  kWritten,     // the whole output stands in the file
-  kOpenFailed,  // the file could not be opened for writing
-  kBadData,     // the stream did not decode (or passed the output limit, or was cancelled)
-  kWriteFailed, // the file did not take every byte
+  kWritten,      // the whole output stands in the file
+  kOpenFailed,   // the file could not be opened for writing
+  kBadData,      // the stream did not decode (or passed the output limit, or was cancelled)
+  kWriteFailed,  // the file did not take every byte
 };
 
 UnpackResult DecompressToFile(const CCString& input, CCCompression& compression, const CCString& path);

@@ -146,7 +146,8 @@ TEST(DecompressToFileTest, OutputOverTheLimitOrARefusingSinkStops) {
   TempDir dir;
   CCLZMA lzma;
   lzma.SetOutputLimit(limit);
-  EXPECT_EQ(DecompressToFile(ToCC(stream), lzma, CCString(dir.Join("out.tmp").c_str())), UnpackResult::kBadData);
+  EXPECT_EQ(DecompressToFile(ToCC(stream), lzma, CCString(dir.Join("out.tmp").c_str())),
+            UnpackResult::kBadData);
   EXPECT_FALSE(Exists(dir.Join("out.tmp")));
 }
 
@@ -160,7 +161,8 @@ TEST(DecompressToFileTest, ACancelBeforeTheCallDecodesNothing) {
   EXPECT_EQ(lzma.GetState(), 4);
   EXPECT_TRUE(sink.output.empty());
   TempDir dir;
-  EXPECT_EQ(DecompressToFile(ToCC(stream), lzma, CCString(dir.Join("out.tmp").c_str())), UnpackResult::kBadData);
+  EXPECT_EQ(DecompressToFile(ToCC(stream), lzma, CCString(dir.Join("out.tmp").c_str())),
+            UnpackResult::kBadData);
   EXPECT_FALSE(Exists(dir.Join("out.tmp")));
 }
 
