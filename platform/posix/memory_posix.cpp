@@ -39,30 +39,21 @@ bool FreeMemoryGoesToHost() {
   return reporting;
 }
 
-// Faults in the pages wholly inside the buffer in one call, so that the
-// receive writing them takes no page fault of its own (a third less time
-// for a 20 MiB body). Nothing happens where the system has no such advice.
-void PopulateForWriting(void* data, size_t size, uintptr_t page) {
-#ifdef MADV_POPULATE_WRITE
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): the buffer's own pages
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-  (void)data;
-  (void)size;
-  (void)page;
-#endif
+uintptr_t PageSize() {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  return page;
 }
 
-// Asks for large pages over every page the buffer touches; false where
-// they do not pay or do not exist. Advising only the pages inside it would
-// split the allocator's mapping in three, and a mapping in pieces cannot be
-// grown by mremap: realloc would then copy the whole buffer into fresh,
-// unadvised memory on every growth.
-bool AdviseLargePages(void* data, size_t size, uintptr_t page) {
+}  // namespace
+
+bool AdviseLargePages(void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
+  // The advice covers every page the buffer touches. Advising only the
+  // pages inside it would split the allocator's mapping in three, and a
+  // mapping in pieces cannot be grown by mremap: realloc would then copy
+  // the whole buffer into fresh, unadvised memory on every growth.
   static const bool pays = !FreeMemoryGoesToHost();
+  const uintptr_t page = PageSize();
   if (!pays) return false;
   uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size + page - 1) & ~(page - 1);
@@ -72,21 +63,21 @@ bool AdviseLargePages(void* data, size_t size, uintptr_t page) {
 #else
   (void)data;
   (void)size;
-  (void)page;
   return false;
 #endif
 }
 
-}  // namespace
-
-void AdviseLargeFill(void* data, size_t size) {
-  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  if (!AdviseLargePages(data, size, page)) PopulateForWriting(data, size, page);
-}
-
-void AdviseLargeGrowth(void* data, size_t size) {
-  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  (void)AdviseLargePages(data, size, page);
+void FaultInForWriting(void* data, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = PageSize();
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the buffer's own pages
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 }  // namespace platform
