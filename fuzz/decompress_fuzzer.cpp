@@ -1,6 +1,8 @@
 // Fuzz target: DecompressString with CCLZMA (its 13-byte header, liblzma's
 // raw LZMA1 decoder behind it, the output collection), compared with
-// liblzma's own LZMA-alone decoder as the oracle. The first input byte
+// liblzma's own LZMA-alone decoder as the oracle, and the streamed form
+// (DecompressTo) compared with it: a good stream hands its sink the whole
+// result, and a bad one fails in both forms. The first input byte
 // chooses the form of the rest:
 //
 //   even  the rest is a stream as it arrives in a package;
@@ -86,6 +88,26 @@ Outcome Ours(const std::string& stream) {
   return outcome;
 }
 
+// The streamed form: the bytes the sink took, and the outcome.
+class Collected : public DecompressionSink {
+ public:
+  bool Write(const uint8_t* bytes, size_t count) override {
+    data.append(reinterpret_cast<const char*>(bytes), count);
+    return true;
+  }
+  std::string data;
+};
+
+Outcome Streamed(const std::string& stream) {
+  CCLZMA lzma;
+  Collected sink;
+  Outcome outcome;
+  outcome.ok = lzma.DecompressTo(stream.data(), static_cast<uint32_t>(stream.size()), sink);
+  if (outcome.ok != (lzma.GetState() == CCCompression::kStateDone)) std::abort();
+  outcome.data = sink.data;
+  return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -108,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Outcome ours = Ours(stream);
   Outcome reference = Reference(stream);
   if (ours.ok != reference.ok || ours.data != reference.data) std::abort();
+  Outcome streamed = Streamed(stream);
+  if (streamed.ok != ours.ok) std::abort();
+  if (streamed.ok && streamed.data != ours.data) std::abort();
   if ((mode & 1) && !flip &&
       (!ours.ok || ours.data.size() != size - 1 || std::memcmp(ours.data.data(), data + 1, size - 1) != 0))
     std::abort();

@@ -13,6 +13,10 @@ namespace {
 constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 // Bodies from this size on are received into memory advised for large pages.
 constexpr int64_t kLargeBody = int64_t{4} * 1048576;
+// Without large pages, a fixed-length body's pages are faulted in this far
+// ahead of what has arrived: in batches, but never much memory before the
+// bytes that fill it (a peer may announce a large body and send nothing).
+constexpr int64_t kFaultInAhead = int64_t{4} * 1048576;
 
 CCString Over(const char* what, int64_t limit, const char* unit) {
   CCString message(what);
@@ -390,6 +394,8 @@ CCString HTTP::Body() {
     message.Append(" bytes of the body");
     throw Exception(SocketError(), message);
   }
+  bool large_pages = false;
+  int64_t faulted_in = 0;  // a fixed-length body's bytes whose pages are in
   while (state == ReadingBody) {
     int64_t wanted = static_cast<int64_t>(bodyReceived) + remaining;
     if (wanted > kMaxInt32)
@@ -401,13 +407,25 @@ CCString HTTP::Body() {
       int64_t room =
           std::min<int64_t>(std::min(kMaxInt32 - 1, bodyLimit),
                             std::max<int64_t>(wanted, 2 * static_cast<int64_t>(result.GetCapacity())));
-      result.Reserve(static_cast<int>(room));
+      // A fresh string's reservation holds no NUL of its own: one more, or
+      // setting the length below would move the whole body.
+      result.Reserve(static_cast<int>(room) + (result.GetCapacity() == 0 ? 1 : 0));
       // The body is received straight into this buffer; large pages spare
       // most of the page faults of filling it.
       if (room >= kLargeBody)
-        platform::AdviseLargeFill(const_cast<char*>(result.GetText()), static_cast<size_t>(room));
+        large_pages =
+            platform::AdviseLargePages(const_cast<char*>(result.GetText()), static_cast<size_t>(room));
     }
     char* data = result.GetBufferSetLength(static_cast<int>(wanted));
+    // A fixed-length body never moves once reserved; a chunked one's room may
+    // stay unused, so nothing is faulted in ahead of it.
+    if (!large_pages && !incoming.chunked && wanted >= kLargeBody &&
+        faulted_in - bodyReceived < kFaultInAhead / 2) {
+      const int64_t from = std::max<int64_t>(faulted_in, bodyReceived);
+      const int64_t to = std::min<int64_t>(wanted, bodyReceived + kFaultInAhead);
+      if (to > from) platform::FaultInForWriting(data + from, static_cast<size_t>(to - from));
+      faulted_in = to;
+    }
     int n = Receive(data + bodyReceived, remaining);
     if (n == 0) {
       throw SocketError::Exception::ConnectionClosedError(SocketError(),
@@ -423,10 +441,10 @@ bool HTTP::ContinueReceivingBody(CCString& body) {
   if (bodyReceived == 0) {
     body.Clear();
     if (incoming.contentLength > 0) {
-      body.Reserve(incoming.contentLength);
+      body.Reserve(incoming.contentLength + 1);  // the body and its NUL: never moved while it fills
       if (incoming.contentLength >= kLargeBody)
-        platform::AdviseLargeFill(const_cast<char*>(body.GetText()),
-                                  static_cast<size_t>(incoming.contentLength));
+        platform::AdviseLargePages(const_cast<char*>(body.GetText()),
+                                   static_cast<size_t>(incoming.contentLength));
     }
   }
   if (incoming.chunked) {

@@ -35,6 +35,9 @@ class SystemTransport final : public SocketTransport {
   int64_t Receive(int64_t socket, void* buffer, size_t size) override {
     return ps::Receive(socket, buffer, size);
   }
+  int64_t ReceiveScatter(int64_t socket, const ps::Space* spaces, int count) override {
+    return ps::ReceiveScatter(socket, spaces, count);
+  }
   int BytesWaiting(int64_t socket, int* count) override { return ps::BytesWaiting(socket, count); }
   int PendingError(int64_t socket, int* code) override { return ps::PendingError(socket, code); }
   int LocalAddress(int64_t socket, ps::Address* local) override { return ps::LocalAddress(socket, local); }

@@ -281,6 +281,29 @@ int64_t Receive(int64_t socket, void* buffer, size_t size) {
   return received;
 }
 
+int64_t ReceiveScatter(int64_t socket, const Space* spaces, int count) {
+  if (count < 0) return Fail(WSAEINVAL);
+  if (count > kMaxPieces) count = kMaxPieces;
+  std::vector<WSABUF> buffers;
+  buffers.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    // A space past what one WSABUF holds ends this call, like a short read.
+    const bool too_long = spaces[i].length > ULONG_MAX;
+    WSABUF buffer;
+    buffer.len = too_long ? ULONG_MAX : static_cast<ULONG>(spaces[i].length);
+    buffer.buf = static_cast<char*>(spaces[i].data);
+    buffers.push_back(buffer);
+    if (too_long) break;
+  }
+  if (buffers.empty()) return 0;
+  DWORD received = 0;
+  DWORD flags = 0;
+  if (WSARecv(Handle(socket), buffers.data(), static_cast<DWORD>(buffers.size()), &received, &flags, nullptr,
+              nullptr) != 0)
+    return Failed();
+  return received;
+}
+
 int BytesWaiting(int64_t socket, int* count) {
   u_long waiting = 0;
   if (ioctlsocket(Handle(socket), FIONREAD, &waiting) != 0) return Failed();
