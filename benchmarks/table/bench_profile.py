@@ -93,8 +93,8 @@ def record(argv, env, data, frequency, stdout=None):
                        stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL, check=True, timeout=900)
 
 
-def summarise(data):
-    """{"groups": {group: share}, "other top": [(symbol, share)], "samples": n}"""
+def summarise(data, frequency):
+    """{"groups": {group: share}, "ms": {group: CPU ms}, "other top": [(symbol, share)], "samples": n}"""
     counts = collections.Counter()
     other = collections.Counter()
     total = 0
@@ -106,7 +106,7 @@ def summarise(data):
             other["%s (%s)" % (stack[0][0], stack[0][1].rsplit("/", 1)[-1])] += 1
     if not total:
         return None
-    return {"groups": {g: counts[g] / total for g in GROUPS},
+    return {"groups": {g: counts[g] / total for g in GROUPS}, "ms": {g: counts[g] * 1e3 / frequency for g in GROUPS},
             "other top": [(s, n / total) for s, n in other.most_common(3)], "samples": total}
 
 
@@ -118,3 +118,15 @@ def describe(summary):
     if summary["other top"]:
         text += "; top of other: " + ", ".join("%s %.0f%%" % (s, 100 * v) for s, v in summary["other top"])
     return text + " (%d samples)" % summary["samples"]
+
+
+def differences(ours, theirs):
+    """The groups where ours spends the most CPU time beyond theirs, as text."""
+    if not ours or not theirs:
+        return None
+    gaps = sorted(((ours["ms"][g] - theirs["ms"][g], g) for g in GROUPS), reverse=True)
+    shown = ["%s %+.0f ms (%.0f against %.0f)" % (g, gap, ours["ms"][g], theirs["ms"][g]) for gap, g in gaps[:3]
+             if gap >= 1]
+    total = sum(ours["ms"].values()) - sum(theirs["ms"].values())
+    return "CPU time from the samples, ours against theirs: %+.0f ms in all%s" % (
+        total, "; most of it in " + ", ".join(shown) if shown else "")

@@ -156,6 +156,9 @@ def profiles_section(rows):
             row.name, ms(o[1]), row.theirs.label, ms(t[1]), row.ratio(), row.target, row.tail()))
         lines.append("  - ours: %s" % bench_profile.describe(row.profile.get("ours")))
         lines.append("  - %s: %s" % (row.theirs.label, bench_profile.describe(row.profile.get("theirs"))))
+        gap = bench_profile.differences(row.profile.get("ours"), row.profile.get("theirs"))
+        if gap:
+            lines.append("  - %s." % gap)
     return lines
 
 

@@ -356,7 +356,7 @@ def profile(row, folder):
         data = os.path.join(folder, "%s.%s.data" % (safe, key))
         try:
             bench_profile.record(side.argv, side.env, data, frequency, side.stdout_file)
-            row.profile[key] = bench_profile.summarise(data)
+            row.profile[key] = bench_profile.summarise(data, frequency)
         except (subprocess.SubprocessError, OSError) as error:
             log("   profiling %s (%s) failed: %s" % (row.name, key, error))
             row.profile[key] = None
