@@ -10,6 +10,7 @@
 //   CCString plain = DecompressString(package_payload, lzma);
 //   // plain is empty and lzma.GetState() is 3 when the data was bad
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/cc_shared_ptr.h"
@@ -25,6 +26,15 @@ struct CoderStream {
   uint32_t avail_out;
   uint64_t total_out;
   void* coder;  // the coder's private state, from its begin hook to its end hook
+};
+
+// Takes the output of CCCompression::DecompressTo, one step's bytes at a
+// time; the bytes are valid only during the call.
+class DecompressionSink {
+ public:
+  virtual ~DecompressionSink() = default;
+  // False when the bytes could not be stored: the decoding stops there.
+  virtual bool Write(const uint8_t* bytes, size_t count) = 0;
 };
 
 // Told of the progress of CCCompression::Decompress after every step.
@@ -102,6 +112,15 @@ class CCCompression : public CCSharedPtr_Base {
   // an empty string on failure or cancellation (see GetState()). Output that
   // would grow past the output limit is a data error.
   CCString Decompress(const void* data, uint32_t length);
+  // The same decoding, handed to `sink` step by step through one working
+  // buffer of kStreamBufferSize bytes, reused for every step, so the output
+  // is never held whole. True when the stream ended well (state 0); false
+  // on bad data, output over the limit, a refusing sink or cancellation
+  // (see GetState()), after the sink may have taken part of the output.
+  bool DecompressTo(const void* data, uint32_t length, DecompressionSink& sink);
+  static constexpr uint32_t kStreamBufferSize = 262144;
+  // Where the decoding loop writes (defined in cc_compression.cpp).
+  class Output;
 
   Tracker* GetTracker() const { return tracker_; }
   int GetState() const { return state_; }
@@ -124,6 +143,10 @@ class CCCompression : public CCSharedPtr_Base {
   explicit CCCompression(Tracker* tracker) : tracker_(tracker) {}
 
  private:
+  // The decoding loop of both forms: `output` says where each step writes
+  // and takes what it wrote. Sets the state; answers the last step result.
+  int Drive(const void* data, uint32_t length, Output& output);
+
   Tracker* tracker_;
   CompressionListener* listener_ = nullptr;
   uint32_t checksum_ = 0;

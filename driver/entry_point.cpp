@@ -7,6 +7,7 @@
 #include "common/cc_string.h"
 #include "common/dll_holder.h"
 #include "common/path_util.h"
+#include "common/stage_times.h"
 #include "driver/progress_bridge.h"
 #include "driver/relaunch.h"
 #include "driver/usage_text.h"
@@ -116,10 +117,14 @@ int Run(const char* command_line, Options& options) {
     CCString line(options.update ? "Updating " : "Removing ");
     record.line1 = line.Append(product).ToWide();
     ReportProgress(record, 0, 100);
-    if (options.update)
-      result = plugin_calls::Update2(argument.GetText(), "Updater.exe", ProgressCallback, &record, 0);
-    else
-      result = plugin_calls::Uninstall2(argument.GetText(), "Uninstaller.exe", ProgressCallback, &record, 0);
+    {
+      StageTime stage("plugin-call");
+      if (options.update)
+        result = plugin_calls::Update2(argument.GetText(), "Updater.exe", ProgressCallback, &record, 0);
+      else
+        result =
+            plugin_calls::Uninstall2(argument.GetText(), "Uninstaller.exe", ProgressCallback, &record, 0);
+    }
     FinishProgress(record, result);
   }
 

@@ -4,8 +4,9 @@
 
 #include "build_config.h"
 #include "common/path_util.h"
-#include "compression/cc_compression.h"
+#include "common/stage_times.h"
 #include "compression/cc_lzma.h"
+#include "compression/decompress_to_file.h"
 #include "net/http/http_client.h"
 #include "net/http/http_get_string.h"
 #include "net/http/url.h"
@@ -108,6 +109,7 @@ void ParseVersionAnswer(const CCString& body, const CCString& request_url, int& 
 }
 
 void QueryPluginVersion(const CCString& version_file_url, int& required_version, CCString& package_url) {
+  StageTime stage("version-query");
   CCString url = version_file_url.IsEmpty() ? GetBuiltInVersionFileURL() : version_file_url;
   try {
     if (!url.Contains("?")) {
@@ -153,7 +155,11 @@ DownloadResult DownloadPlugin(PluginFunctionTable& plugin, platform::library::Mo
 
   BootstrapStatus::Show(BootstrapStep::kPackageHost);
   CCString trust_error;
-  int trust = CheckTrustedURL(folder, folder, CCString(), &trust_error);
+  int trust;
+  {
+    StageTime stage("url-cert");
+    trust = CheckTrustedURL(folder, folder, CCString(), &trust_error);
+  }
   if (trust != kTrusted) {
     bootstrap_log::Failure(Joined(trust == kCertUnavailable ? "The package host could not be checked: "
                                                             : "The package host is not trusted: ",
@@ -177,13 +183,25 @@ DownloadResult DownloadPlugin(PluginFunctionTable& plugin, platform::library::Mo
   } else {
     bootstrap_log::Note("The package's signature is valid");
     BootstrapStatus::Show(BootstrapStep::kVerifying);
+    StageTime stage("decode-write");
     CCLZMA lzma;
     lzma.SetOutputLimit(build_config::kMaxPluginSize);
-    CCString data = DecompressString(payload, lzma);
-    if (data.IsEmpty()) bootstrap_log::Failure("The package could not be unpacked");
-    if (!data.IsEmpty())
-      written = PathUtil::WriteWholeFile(unchecked, data, PathUtil::WriteMode::kDirect) ==
-                PathUtil::WriteResult::kWritten;
+    // Decoded straight into the file; a failure leaves no ".tmp" behind.
+    switch (DecompressToFile(payload, lzma, unchecked)) {
+      case UnpackResult::kWritten:
+        written = true;
+        break;
+      case UnpackResult::kBadData:
+        bootstrap_log::Failure("The package could not be unpacked");
+        break;
+      case UnpackResult::kOpenFailed:
+        bootstrap_log::Failure(Joined("The package could not be unpacked: unable to open ", unchecked));
+        break;
+      case UnpackResult::kWriteFailed:
+        bootstrap_log::Failure(Joined("The package could not be unpacked: unable to write ", unchecked));
+        break;
+    }
+    payload.Clear();  // the compressed bytes are not needed any more
   }
   if (!written && !BootstrapStatus::Cancelled()) {
     url.ReplaceAll(".zs?", ".sig?");
@@ -200,6 +218,7 @@ DownloadResult DownloadPlugin(PluginFunctionTable& plugin, platform::library::Mo
   if (!written) return DownloadResult::kFailed;
 
   BootstrapStatus::Show(BootstrapStep::kVerifying);
+  StageTime stage("load");
   if (!IsUsableUpdate(unchecked, HeldVersion(holder)) || !PathUtil::MoveIntoPlace(destination, unchecked)) {
     bootstrap_log::Failure(
         "The downloaded plug-in was refused: it does not load, has no PLG_Version or is "

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
 #include "build_config.h"
+#include "common/stage_times.h"
 #include "net/http/fetch_attempts.h"
 #include "net/http/url.h"
 #include "trust/signing_keys.h"
@@ -74,18 +76,31 @@ CCString FetchURL(CCString url, CCString* errorText, const RSAPublicKey* key, in
         client.bodyLimit = BodyLimitFor(key);
         client.reportCallback = reportCallback;
         client.reportUser = reportContext;
+        // The package's download and check are stages of their own; a
+        // url.cert's count in the trust check's.
+        const bool package = key == &PackageSigningKey;
         CCString body;
-        if (cc::FetchOnce(client, url, known, lastModified, body) == cc::Fetched::kNotModified) {
+        cc::Fetched fetched;
+        {
+          StageTime stage(package ? "package-fetch" : nullptr);
+          fetched = cc::FetchOnce(client, url, known, lastModified, body);
+        }
+        if (fetched == cc::Fetched::kNotModified) {
           return cc::FetchEnd::kDone;  // the caller's copy is current; the error text is left alone
         }
         if (!key) {
-          result = body;
+          result = std::move(body);
           return cc::FetchEnd::kDone;
         }
-        CCString payload = VerifySignature(*key, body);
+        // Handed over, not shared: the payload is the body cut short in place.
+        CCString payload;
+        {
+          StageTime stage(package ? "verify" : nullptr);
+          payload = VerifySignature(*key, std::move(body));
+        }
         if (!payload.IsEmpty()) {
           error.Clear();
-          result = payload;
+          result = std::move(payload);
           return cc::FetchEnd::kDone;
         }
         error = CCString("Signature check failed");

@@ -401,7 +401,9 @@ CCString HTTP::Body() {
       int64_t room =
           std::min<int64_t>(std::min(kMaxInt32 - 1, bodyLimit),
                             std::max<int64_t>(wanted, 2 * static_cast<int64_t>(result.GetCapacity())));
-      result.Reserve(static_cast<int>(room));
+      // A fresh string's reservation holds no NUL of its own: one more, or
+      // setting the length below would move the whole body.
+      result.Reserve(static_cast<int>(room) + (result.GetCapacity() == 0 ? 1 : 0));
       // The body is received straight into this buffer; large pages spare
       // most of the page faults of filling it.
       if (room >= kLargeBody)
@@ -423,7 +425,7 @@ bool HTTP::ContinueReceivingBody(CCString& body) {
   if (bodyReceived == 0) {
     body.Clear();
     if (incoming.contentLength > 0) {
-      body.Reserve(incoming.contentLength);
+      body.Reserve(incoming.contentLength + 1);  // the body and its NUL: never moved while it fills
       if (incoming.contentLength >= kLargeBody)
         platform::AdviseLargeFill(const_cast<char*>(body.GetText()),
                                   static_cast<size_t>(incoming.contentLength));

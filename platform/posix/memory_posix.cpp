@@ -1,14 +1,50 @@
 #include "platform/memory.h"
 
+#include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 namespace platform {
+namespace {
+
+// The virtio balloon's feature bit for free page reporting.
+constexpr size_t kBalloonReportingBit = 5;
+
+// Whether the kernel hands free memory back to a hypervisor (a virtio
+// balloon with free page reporting). There the advice does not pay: the
+// 2 MiB blocks a large-page fault takes are mostly ones already handed
+// back, and the host fills each again on first touch, so a 200 MiB body
+// now and then takes five to ten times as long as with small pages (the
+// time shows in the page initialisation of the fault). Small pages come
+// from recently freed memory that the host still backs.
+bool FreeMemoryGoesToHost() {
+  const char* const kDriver = "/sys/bus/virtio/drivers/virtio_balloon";
+  DIR* folder = ::opendir(kDriver);
+  if (!folder) return false;
+  bool reporting = false;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (std::strncmp(entry->d_name, "virtio", 6) != 0) continue;
+    std::ifstream features(std::string(kDriver) + "/" + entry->d_name + "/features");
+    std::string bits;  // one '0' or '1' per feature, bit 0 first
+    if (std::getline(features, bits) && bits.size() > kBalloonReportingBit &&
+        bits[kBalloonReportingBit] == '1')
+      reporting = true;
+  }
+  ::closedir(folder);
+  return reporting;
+}
+
+}  // namespace
 
 void AdviseLargeFill(void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
+  static const bool pays = !FreeMemoryGoesToHost();
+  if (!pays) return;
   static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   // The advice covers every page the buffer touches. Advising only the
   // pages inside it would split the allocator's mapping in three, and a

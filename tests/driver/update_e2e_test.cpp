@@ -7,9 +7,12 @@
 // <dir>/game/updater and the served files in <dir>/www/.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -456,3 +459,64 @@ TEST_F(UpdateProgramTest, ADroppedConnectionInThePackageIsResumed) {
 }
 
 }  // namespace
+
+// With VELTRANE_STAGE_TIMES=1 the run logs one "stage NAME BEGIN END" line
+// per stage, on the monotonic clock in microseconds (the test's own
+// steady_clock readings around the run enclose them), each inside "main"
+// and in the order the update runs them; without the switch (or with any
+// other value) there is none.
+TEST_F(UpdateProgramTest, StageTimesAreLoggedOnlyWhenAskedFor) {
+  Publish(fixtures::kRecordingPluginV150, "150");
+  Serve();
+  const std::string log = dir_.Join(".local/state/Veltrane/log.txt");
+  const std::vector<std::string> order = {"version-query", "url-cert", "package-fetch", "verify",
+                                          "decode-write",  "load",     "plugin-call"};
+  for (const char* value : {"1", "", "0", "yes"}) {
+    SCOPED_TRACE(std::string("VELTRANE_STAGE_TIMES=") + value);
+    fs::remove(PerUser());
+    fs::remove(log);
+    Set("VELTRANE_STAGE_TIMES", value);
+    Set("VELTRANE_LOG", "stderr");
+    const auto microseconds = [] {
+      return std::chrono::duration_cast<std::chrono::microseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+    const int64_t before = microseconds();
+    RunResult result = Run();
+    const int64_t after = microseconds();
+    ASSERT_EQ(result.exit_code, 0) << result.error;
+    std::map<std::string, std::pair<int64_t, int64_t>> stages;
+    std::istringstream lines(ReadFile(log));
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("] stage ");
+      if (at == std::string::npos) continue;
+      ++count;
+      std::istringstream fields(line.substr(at + 8));
+      std::string name;
+      int64_t begin = -1;
+      int64_t end = -1;
+      fields >> name >> begin >> end;
+      EXPECT_TRUE(fields.eof() && !fields.fail()) << line;
+      EXPECT_LE(begin, end) << line;
+      stages.emplace(name, std::make_pair(begin, end));  // the first of each
+      EXPECT_NE(result.error.find(line), std::string::npos) << "on standard error too: " << line;
+    }
+    if (std::string(value) != "1") {
+      EXPECT_EQ(count, 0u);
+      continue;
+    }
+    ASSERT_EQ(stages.count("main"), 1u);
+    EXPECT_GE(stages["main"].first, before);
+    EXPECT_LE(stages["main"].second, after);
+    int64_t previous = stages["main"].first;
+    for (const std::string& name : order) {
+      ASSERT_EQ(stages.count(name), 1u) << name;
+      EXPECT_GE(stages[name].first, previous) << name;
+      EXPECT_LE(stages[name].second, stages["main"].second) << name;
+      previous = stages[name].first;
+    }
+    EXPECT_EQ(count, order.size() + 1);
+  }
+}

@@ -27,6 +27,7 @@
 #include "tests/support/cc_text.h"
 #include "tests/support/download_timeout.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/memory_ceiling.h"
 #include "tests/support/private_registry.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/rename_fault.h"
@@ -337,6 +338,72 @@ TEST_F(PluginDownloadTest, APackageUnpackingPastTheLargestPluginFallsBackToTheSi
   EXPECT_THAT(testing_support::NginxRequests(*nginx_, 3),
               ElementsAre("GET /plugin/url.cert", "GET /plugin/npvtxact.dll.zs?v=151",
                           "GET /plugin/npvtxact.dll.sig?v=151"));
+}
+
+// A package that is signed but does not decode (cut before its end
+// marker, a bad properties byte, no LZMA at all) leaves no ".tmp" file of
+// its partial output: the ".sig" fallback is installed in its place.
+TEST_F(PluginDownloadTest, APackageThatDoesNotDecodeFallsBackToTheSigFile) {
+  PublishCert();
+  make_.Sign(fixtures::kRecordingPluginV151, Www() + "/npvtxact.dll.sig");
+  const std::string lzma = dir_.Join("plugin.lzma");
+  const std::string command =
+      "xz --format=lzma -6 -c < '" + std::string(fixtures::kRecordingPluginV151) + "' > '" + lzma + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string stream = ReadFile(lzma);
+  struct Case {
+    const char* name;
+    std::string payload;
+  };
+  const Case cases[] = {
+      {"cut short", stream.substr(0, stream.size() - 200)},
+      {"properties byte 225", std::string(1, '\xE1') + stream.substr(1)},
+      {"the plug-in itself", ReadFile(fixtures::kRecordingPluginV151)},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    fs::remove(PerUser());
+    testing_support::WriteFile(dir_.Join("bad.lzma"), row.payload);
+    make_.Sign(dir_.Join("bad.lzma"), Www() + "/npvtxact.dll.zs");
+    size_t seen = testing_support::NginxRequests(*nginx_).size();
+    plugin_testing::EmptyPluginHolder();
+    EXPECT_EQ(Download("", 151), DownloadResult::kLoaded);
+    EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV151)));
+    ExpectNoCompanions();
+    EXPECT_EQ(CountRequests("GET /plugin/npvtxact.dll.sig?v=151", seen, 2), 1u);
+  }
+}
+
+// The package on its way from the socket to the file is never copied whole,
+// nor is the unpacked plug-in held in memory: the update of an
+// incompressible 8 MiB plug-in stays within its package, the decoder's
+// window and a margin, where one more copy of either would pass.
+TEST_F(PluginDownloadTest, ALargePackageIsUnpackedWithoutAWholeCopy) {
+  constexpr size_t kPadding = 8 << 20;
+  std::string padded = ReadFile(fixtures::kRecordingPluginV151);
+  padded.reserve(padded.size() + kPadding);
+  uint32_t noise = 12345;
+  for (size_t i = 0; i < kPadding; ++i) {
+    noise = noise * 1103515245u + 12345u;
+    padded.push_back(static_cast<char>(noise >> 24));
+  }
+  testing_support::WriteFile(dir_.Join("padded.dll"), padded);
+  PublishCert();
+  const std::string lzma = dir_.Join("padded.lzma");
+  const std::string command = "xz --format=lzma -0 -c < '" + dir_.Join("padded.dll") + "' > '" + lzma + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  make_.Sign(lzma, Www() + "/npvtxact.dll.zs");
+  padded.clear();
+  padded.shrink_to_fit();
+  // The package (8 MiB and a little) + 4 MiB: the socket's buffer is 1 MiB,
+  // the window of -0 256 KiB, the decoder's working buffer 256 KiB.
+  const uint64_t ceiling = fs::file_size(lzma) + (4 << 20);
+  int code = testing_support::RunWithMemoryCeiling(ceiling, [&] {
+    return Download("", 151) == DownloadResult::kLoaded && plugin_calls::Version() == 151 ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0) << (code == testing_support::kOverCeiling ? "memory ceiling passed" : "");
+  EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(dir_.Join("padded.dll"))));
+  ExpectNoCompanions();
 }
 
 // A run cut off while it writes the new copy beside the loaded one (killed
