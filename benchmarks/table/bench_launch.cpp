@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   FILE* f = std::fopen(result, "w");
   if (!f) return 2;
-  std::fprintf(f, "%lld %lld %ld %d\n", static_cast<long long>(start), static_cast<long long>(end), usage.ru_maxrss,
-               code);
+  std::fprintf(f, "%lld %lld %ld %d\n", static_cast<long long>(start), static_cast<long long>(end),
+               usage.ru_maxrss, code);
   std::fclose(f);
   return 0;
 }

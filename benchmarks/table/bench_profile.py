@@ -66,6 +66,16 @@ def classify(frames):
     return "other"
 
 
+def caller(stack):
+    """Who called a copy: the first frame outside the copy routines and the
+    C library (the program or library that asked for it)."""
+    for symbol, dso in stack:
+        name = dso.rsplit("/", 1)[-1]
+        if not COPY.match(symbol) and not name.startswith("libc.so") and name != "[unknown]":
+            return name
+    return "a caller without frame pointers"
+
+
 FRAME = re.compile(r"^\s*[0-9a-f]+\s+(.*?)\s+\((.*)\)\s*$")
 
 
@@ -97,6 +107,7 @@ def summarise(data, frequency):
     """{"groups": {group: share}, "ms": {group: CPU ms}, "other top": [(symbol, share)], "samples": n}"""
     counts = collections.Counter()
     other = collections.Counter()
+    copiers = collections.Counter()
     total = 0
     for stack in samples(data):
         group = classify(stack)
@@ -104,10 +115,13 @@ def summarise(data, frequency):
         total += 1
         if group == "other":
             other["%s (%s)" % (stack[0][0], stack[0][1].rsplit("/", 1)[-1])] += 1
+        elif group == "copies":
+            copiers[caller(stack)] += 1
     if not total:
         return None
     return {"groups": {g: counts[g] / total for g in GROUPS}, "ms": {g: counts[g] * 1e3 / frequency for g in GROUPS},
-            "other top": [(s, n / total) for s, n in other.most_common(3)], "samples": total}
+            "other top": [(s, n / total) for s, n in other.most_common(3)],
+            "copies from": [(s, n / total) for s, n in copiers.most_common(3)], "samples": total}
 
 
 def describe(summary):
@@ -115,6 +129,8 @@ def describe(summary):
         return "(no samples)"
     parts = ["%s %.0f%%" % (g, 100 * v) for g, v in summary["groups"].items() if v >= 0.005]
     text = ", ".join(parts)
+    if summary.get("copies from"):
+        text += "; copies called from " + ", ".join("%s %.0f%%" % (s, 100 * v) for s, v in summary["copies from"])
     if summary["other top"]:
         text += "; top of other: " + ", ".join("%s %.0f%%" % (s, 100 * v) for s, v in summary["other top"])
     return text + " (%d samples)" % summary["samples"]
@@ -129,4 +145,4 @@ def differences(ours, theirs):
              if gap >= 1]
     total = sum(ours["ms"].values()) - sum(theirs["ms"].values())
     return "CPU time from the samples, ours against theirs: %+.0f ms in all%s" % (
-        total, "; most of it in " + ", ".join(shown) if shown else "")
+        total, "; ours spends more in " + ", ".join(shown) if shown else "; ours spends more in no group")

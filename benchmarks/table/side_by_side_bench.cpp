@@ -12,6 +12,7 @@
 //   side_by_side_bench verify FILE             VerifySignature of the blob read
 //                                              into memory (openssl dgst + pkeyutl)
 //   side_by_side_bench decode IN OUT BYTES     the .lzma stream decoded into OUT
+//                                              as the updater does it
 //                                              (xz --format=lzma -dc IN > OUT)
 //
 // Each checks its result (sizes, a payload that verifies, a stream that
@@ -24,6 +25,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,8 +36,8 @@
 
 #include "common/cc_string.h"
 #include "common/path_util.h"
-#include "compression/cc_compression.h"
 #include "compression/cc_lzma.h"
+#include "compression/decompress_to_file.h"
 #include "net/http/http_client.h"
 #include "trust/sha1.h"
 #include "trust/signing_keys.h"
@@ -133,12 +135,13 @@ int Decode(const char* in, const char* out, long long expected) {
   CCString input = PathUtil::ReadWholeFile(CCString(in));
   if (input.IsEmpty()) return Fail("cannot read the input");
   CCLZMA lzma;
-  CCString output = DecompressString(input, lzma);
-  if (lzma.GetState() != 0 || output.GetLength() != expected) return Fail("the stream does not decode");
-  if (PathUtil::WriteWholeFile(CCString(out), output, PathUtil::WriteMode::kDirect) !=
-      PathUtil::WriteResult::kWritten)
-    return Fail("cannot write the output");
-  std::printf("seconds %.6f\n", watch.Seconds());
+  // The updater's own way: straight into the file through one buffer.
+  if (DecompressToFile(input, lzma, CCString(out)) != UnpackResult::kWritten)
+    return Fail("the stream does not decode into the output");
+  double seconds = watch.Seconds();
+  struct stat written {};
+  if (stat(out, &written) != 0 || written.st_size != expected) return Fail("the output has the wrong size");
+  std::printf("seconds %.6f\n", seconds);
   return 0;
 }
 
