@@ -97,9 +97,13 @@ def stage_section(update_rows, outside_target):
         if t and row.outside_target:
             low, median, high = t["outside verification and decoding"]
             met = median <= outside_target
+            pieces = sorted(((t[p][1], p) for p in t if p not in bench_stages.INSIDE + (
+                "outside verification and decoding",)), reverse=True)[:3]
             lines += ["", "Outside verification and decoding, %s: min %s, median %s, max %s ms against a target "
-                          "of %s ms: %s." % (row.name, ms(low), ms(median), ms(high), ms(outside_target),
-                                             "met" if met else "**missed**")]
+                          "of %s ms: %s. Its largest parts (medians): %s." % (
+                              row.name, ms(low), ms(median), ms(high), ms(outside_target),
+                              "met" if met else "**missed**",
+                              ", ".join("%s %s ms" % (p, ms(v)) for v, p in pieces))]
             row.outside_met = met
     return lines
 
