@@ -108,6 +108,7 @@ def summarise(data, frequency):
     counts = collections.Counter()
     other = collections.Counter()
     copiers = collections.Counter()
+    faulting = collections.Counter()
     total = 0
     for stack in samples(data):
         group = classify(stack)
@@ -117,17 +118,22 @@ def summarise(data, frequency):
             other["%s (%s)" % (stack[0][0], stack[0][1].rsplit("/", 1)[-1])] += 1
         elif group == "copies":
             copiers[caller(stack)] += 1
+        elif group == "page faults and clearing":
+            faulting[stack[0][0]] += 1
     if not total:
         return None
     return {"groups": {g: counts[g] / total for g in GROUPS}, "ms": {g: counts[g] * 1e3 / frequency for g in GROUPS},
             "other top": [(s, n / total) for s, n in other.most_common(3)],
-            "copies from": [(s, n / total) for s, n in copiers.most_common(3)], "samples": total}
+            "copies from": [(s, n / total) for s, n in copiers.most_common(3)], "faults top": [(s, n / total) for s, n in faulting.most_common(3)],
+            "samples": total}
 
 
 def describe(summary):
     if not summary:
         return "(no samples)"
     parts = ["%s %.0f%%" % (g, 100 * v) for g, v in summary["groups"].items() if v >= 0.005]
+    if summary["groups"]["page faults and clearing"] >= 0.005:
+        parts[0] += " (at %s)" % ", ".join("%s %.0f%%" % (s, 100 * v) for s, v in summary["faults top"])
     text = ", ".join(parts)
     if summary.get("copies from"):
         text += "; copies called from " + ", ".join("%s %.0f%%" % (s, 100 * v) for s, v in summary["copies from"])
