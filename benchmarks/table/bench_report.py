@@ -44,7 +44,13 @@ def rate(size, seconds):
 
 def verdict_text(row):
     v = row.verdict()
-    return "" if v is None else ("met" if v else "**missed**")
+    if v is None:
+        return ""
+    if v:
+        return "met"
+    why = [what for what, bad in (("ratio", row.ratio() > row.target), ("tail", row.tail() > bench_rows.TAIL_LIMIT))
+           if bad]
+    return "**missed** (%s)" % " and ".join(why)
 
 
 def main_table(rows):
@@ -192,7 +198,8 @@ def write(path, rows, update_rows, memory_rows, outside_target, settings, perf_s
         header += [settings["caveat"], ""]
     summary = ["", "Targets met: %d of %d (speed rows: %d of %d)%s." % (
         sum(all_results), len(all_results), len(targeted) - len(missed), len(targeted),
-        "; speed rows missed: " + "; ".join(row.name for row in missed) if missed else "")]
+        "; speed rows missed: " + "; ".join("%s (%s)" % (row.name, verdict_text(row).split("(")[1].rstrip(")"))
+                                            for row in missed) if missed else "")]
     if missed and perf_state != "used":
         summary.append("The missed rows are not profiled: %s." % perf_state)
     notes = [note for row in rows for note in row.notes]
