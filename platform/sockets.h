@@ -66,6 +66,12 @@ struct Piece {
   size_t length;
 };
 
+// Room to receive into; a receive into several fills them in order.
+struct Space {
+  void* data;
+  size_t length;
+};
+
 enum class Direction { kReceive, kSend, kBoth };
 
 // Names for the boolean arguments: Wait's for_writing, the options' on.
@@ -118,6 +124,8 @@ int Shutdown(int64_t socket, Direction direction);
 int64_t Send(int64_t socket, const void* data, size_t length);
 int64_t SendGather(int64_t socket, const Piece* pieces, int count);
 int64_t Receive(int64_t socket, void* buffer, size_t size);
+// One receive into the spaces in order (the first filled before the second).
+int64_t ReceiveScatter(int64_t socket, const Space* spaces, int count);
 
 // The number of bytes waiting to be received.
 int BytesWaiting(int64_t socket, int* count);
@@ -173,6 +181,11 @@ class SocketTransport {
   virtual int64_t Send(int64_t socket, const void* data, size_t length) = 0;
   virtual int64_t SendGather(int64_t socket, const sockets::Piece* pieces, int count) = 0;
   virtual int64_t Receive(int64_t socket, void* buffer, size_t size) = 0;
+  // One receive into the spaces in order. A transport that cannot scatter
+  // may fill the first space only: callers take what the count says.
+  virtual int64_t ReceiveScatter(int64_t socket, const sockets::Space* spaces, int count) {
+    return count > 0 ? Receive(socket, spaces[0].data, spaces[0].length) : 0;
+  }
   virtual int BytesWaiting(int64_t socket, int* count) = 0;
   virtual int PendingError(int64_t socket, int* code) = 0;
   virtual int LocalAddress(int64_t socket, sockets::Address* local) = 0;

@@ -1,5 +1,6 @@
 #include "trust/sha1.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <new>
@@ -7,9 +8,14 @@
 namespace {
 
 // Fetched once: the implicit lookup behind EVP_sha1() costs a little on
-// every call.
+// every call. The library starts without reading the system's openssl.cnf:
+// SHA-1 of the built-in provider needs no configuration, and reading it
+// was most of the first digest's cost (and made it depend on that file).
 const EVP_MD* Algorithm() {
-  static const EVP_MD* const algorithm = EVP_sha1();
+  static const EVP_MD* const algorithm = [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    return EVP_sha1();
+  }();
   return algorithm;
 }
 

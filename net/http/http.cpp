@@ -406,8 +406,13 @@ CCString HTTP::Body() {
       result.Reserve(static_cast<int>(room) + (result.GetCapacity() == 0 ? 1 : 0));
       // The body is received straight into this buffer; large pages spare
       // most of the page faults of filling it.
-      if (room >= kLargeBody)
-        platform::AdviseLargeFill(const_cast<char*>(result.GetText()), static_cast<size_t>(room));
+      if (room >= kLargeBody) {
+        char* data = const_cast<char*>(result.GetText());
+        if (incoming.chunked)
+          platform::AdviseLargeGrowth(data, static_cast<size_t>(room));
+        else
+          platform::AdviseLargeFill(data, static_cast<size_t>(room));
+      }
     }
     char* data = result.GetBufferSetLength(static_cast<int>(wanted));
     int n = Receive(data + bodyReceived, remaining);

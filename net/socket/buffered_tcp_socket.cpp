@@ -10,8 +10,19 @@ namespace ps = platform::sockets;
 namespace {
 
 // Reads of at least this size that find the buffer empty go straight into
-// the caller's memory: buffering them would only add a copy.
-constexpr int kDirectReadSize = 16384;
+// the caller's memory, with a little more into the buffer in the same
+// receive. Smaller ones fill the buffer, taking at most this much: below
+// this size one receive more costs more than copying the bytes out of the
+// buffer (on loopback a receive and its wait take some 10 us, copying
+// 128 KiB as long), and a fill never takes much of a large chunk behind
+// small ones.
+constexpr int kDirectReadSize = 131072;
+// What one receive may bring into the buffer when a line is looked for (a
+// head, or a chunk's framing line and a little of the data after it), and
+// behind a direct read (the next chunk's size line, in the same receive).
+// A large chunk after its size line then goes straight into the body;
+// longer lines take more receives.
+constexpr int kLineFillSize = 1024;
 
 }  // namespace
 
@@ -74,6 +85,20 @@ int BufferedTCPSocket::ReceiveOrShut(void* buffer, int size) {
   return received;
 }
 
+int BufferedTCPSocket::ReceiveDirect(char* out, int size) {
+  // The buffer is empty here: what comes beyond `size` lands at its start.
+  read_ = 0;
+  fill_ = 0;
+  const int received = ReceiveSplit(out, size, data_, std::min(capacity_, kLineFillSize));
+  if (received == 0) {
+    ShutReceiving();
+    return 0;
+  }
+  if (received <= size) return received;
+  fill_ = received - size;
+  return size;
+}
+
 int BufferedTCPSocket::TakeBuffered(char* out, int count) {
   if (count <= 0) return 0;
   std::memcpy(out, data_ + read_, static_cast<size_t>(count));
@@ -87,7 +112,7 @@ void BufferedTCPSocket::ThrowUnexpectedClose() {
       "cc::BufferedTCPSocket::ReceiveN got unexpected close during block read");
 }
 
-void BufferedTCPSocket::Fill(bool only_when_empty) {
+void BufferedTCPSocket::Fill(bool only_when_empty, int most) {
   const int unread = fill_ - read_;
   if (only_when_empty && unread > 0) return;
   if (unread > 0 && read_ > 0) std::memmove(data_, data_ + read_, static_cast<size_t>(unread));
@@ -98,7 +123,7 @@ void BufferedTCPSocket::Fill(bool only_when_empty) {
     data_ = storage_.GetBufferSetLength(kBufferSize);
     capacity_ = kBufferSize;
   }
-  const int received = ReceiveOrShut(data_ + fill_, capacity_ - fill_);
+  const int received = ReceiveOrShut(data_ + fill_, std::min(capacity_ - fill_, most));
   if (received == 0) ThrowCategory(kPeerShuttingDown);
   fill_ += received;
 }
@@ -109,9 +134,9 @@ int BufferedTCPSocket::Receive(void* buffer, int size) {
   char* out = static_cast<char*>(buffer);
   int buffered = fill_ - read_;
   if (buffered == 0 && size < capacity_ && !receive_shut_) {
-    if (size >= kDirectReadSize) return ReceiveOrShut(out, size);
+    if (size >= kDirectReadSize) return ReceiveDirect(out, size);
     read_ = 0;
-    fill_ = ReceiveOrShut(data_, capacity_);
+    fill_ = ReceiveOrShut(data_, std::min(capacity_, kDirectReadSize));
     buffered = fill_;
   }
   if (buffered >= size) return TakeBuffered(out, size);
@@ -120,7 +145,7 @@ int BufferedTCPSocket::Receive(void* buffer, int size) {
     bypass_ = true;  // drained after the peer closed: the plain socket answers from now on
     return 0;
   }
-  if (buffered == 0) return ReceiveOrShut(out, size);
+  if (buffered == 0) return ReceiveDirect(out, size);
   TakeBuffered(out, buffered);
   read_ = 0;
   fill_ = 0;
@@ -144,7 +169,7 @@ int BufferedTCPSocket::ReceiveN(void* buffer, int count, bool allow_short) {
   int rest = count - received;
   if (rest < capacity_ && rest < kDirectReadSize) {
     // A short rest: one receive into the buffer, the surplus stays there.
-    const int n = ReceiveOrShut(data_, capacity_);
+    const int n = ReceiveOrShut(data_, std::min(capacity_, kDirectReadSize));
     if (n == 0) {
       if (allow_short || received == 0) return received;
       ThrowUnexpectedClose();
@@ -175,7 +200,7 @@ void BufferedTCPSocket::ReadLine(CCString& out, bool join) {
       if (lineLimit.bytes >= 0 && position - read_ >= lineLimit.bytes) ThrowCategory(kMessageTooLong);
       if (position >= fill_) {
         const int offset = position - read_;
-        Fill(kEvenWhenBuffered);
+        Fill(kEvenWhenBuffered, kLineFillSize);
         position = read_ + offset;
         continue;
       }
@@ -196,7 +221,7 @@ void BufferedTCPSocket::ReadLine(CCString& out, bool join) {
     line.Trim();
     result.Append(line);
     if (result.IsEmpty() || !join) break;
-    Fill(kOnlyWhenEmpty);
+    Fill(kOnlyWhenEmpty, kLineFillSize);
     const char next = data_[read_];
     if (next != ' ' && next != '\t') break;
     result.Append(' ');  // a folded line continues this one

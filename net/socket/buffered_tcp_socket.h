@@ -6,7 +6,10 @@
 // The unread bytes are those from `read_` up to `fill_`. When the peer has
 // closed and the buffer has run dry, `bypass_` is set and reads go straight
 // to the plain socket. Large reads that the buffer cannot help with go
-// straight into the caller's buffer, so no byte is copied twice.
+// straight into the caller's buffer, so no byte is copied twice; and the
+// receives that fill the buffer for a line or a small read take little, so
+// the large read that may follow (a big chunk after its size line) finds
+// most of its bytes still in the socket.
 //
 // Lines: ReadLine(out, true) on "A: 1\r\n  2\r\nB: 3\r\n\r\n" gives
 // "A: 1 2", then "B: 3", then "".
@@ -74,10 +77,11 @@ class BufferedTCPSocket : public TCPSocket {
   // inside a line.
   virtual void ReadLine(CCString& out, bool join);
 
-  // Reads into the buffer's free part after moving the unread bytes to its
-  // start; with `only_when_empty`, does nothing while bytes are buffered.
-  // Throws "Peer Is Shutting Down" when the peer has closed.
-  void Fill(bool only_when_empty);
+  // Reads into the buffer's free part (at most `most` bytes) after moving
+  // the unread bytes to its start; with `only_when_empty`, does nothing
+  // while bytes are buffered. Throws "Peer Is Shutting Down" when the peer
+  // has closed.
+  void Fill(bool only_when_empty, int most = kBufferSize);
   // The number of unread buffered bytes.
   int GetBufferedCount() const { return fill_ - read_; }
   bool IsBypassing() const { return bypass_; }
@@ -88,6 +92,9 @@ class BufferedTCPSocket : public TCPSocket {
  private:
   // Socket::Receive; a 0 (the peer closed) also shuts the receiving side.
   int ReceiveOrShut(void* buffer, int size);
+  // With the buffer empty: up to `size` bytes straight into `out`, and in
+  // the same receive a little more into the buffer.
+  int ReceiveDirect(char* out, int size);
   // Copies up to `count` unread bytes out and advances `read_`.
   int TakeBuffered(char* out, int count);
   [[noreturn]] void ThrowUnexpectedClose();

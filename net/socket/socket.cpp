@@ -292,7 +292,9 @@ CCString Socket::ReceiveAvailable() {
   return text;
 }
 
-int Socket::Receive(void* buffer, int size) {
+int Socket::Receive(void* buffer, int size) { return ReceiveSplit(buffer, size, nullptr, 0); }
+
+int Socket::ReceiveSplit(void* first, int first_size, void* second, int second_size) {
   if (!WaitConnected(0)) ThrowCategory(kNotConnected);
   if (receive_shut_) return 0;
   int failures = 0;
@@ -301,8 +303,14 @@ int Socket::Receive(void* buffer, int size) {
       SocketError::SetCode(winsock::kTimedOut);
       Throw();
     }
-    const int64_t received =
-        Transport().Receive(descriptor_, buffer, size > 0 ? static_cast<size_t>(size) : 0);
+    const size_t size = first_size > 0 ? static_cast<size_t>(first_size) : 0;
+    int64_t received;
+    if (second_size > 0) {
+      const ps::Space spaces[] = {{first, size}, {second, static_cast<size_t>(second_size)}};
+      received = Transport().ReceiveScatter(descriptor_, spaces, 2);
+    } else {
+      received = Transport().Receive(descriptor_, first, size);
+    }
     if (received >= 0) {
       NetworkDeadline::NoteReceived(received);
       bytes_received_ += static_cast<uint64_t>(received);

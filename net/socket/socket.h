@@ -98,6 +98,9 @@ class Socket : public CCSharedPtr_Base, public Selector::Item, public SocketErro
   virtual CCString ReceiveAvailable();
   // Up to `size` bytes; 0 when the peer has closed.
   virtual int Receive(void* buffer, int size);
+  // Up to `first_size` + `second_size` bytes in one receive, into `first`
+  // and then `second`; 0 when the peer has closed.
+  int ReceiveSplit(void* first, int first_size, void* second, int second_size);
 
   // Dotted address texts; the port (host order) goes to `port` when given.
   virtual CCString GetLocalAddress(int* port);

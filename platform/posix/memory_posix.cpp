@@ -39,26 +39,54 @@ bool FreeMemoryGoesToHost() {
   return reporting;
 }
 
-}  // namespace
+// Faults in the pages wholly inside the buffer in one call, so that the
+// receive writing them takes no page fault of its own (a third less time
+// for a 20 MiB body). Nothing happens where the system has no such advice.
+void PopulateForWriting(void* data, size_t size, uintptr_t page) {
+#ifdef MADV_POPULATE_WRITE
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the buffer's own pages
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+  (void)page;
+#endif
+}
 
-void AdviseLargeFill(void* data, size_t size) {
+// Asks for large pages over every page the buffer touches; false where
+// they do not pay or do not exist. Advising only the pages inside it would
+// split the allocator's mapping in three, and a mapping in pieces cannot be
+// grown by mremap: realloc would then copy the whole buffer into fresh,
+// unadvised memory on every growth.
+bool AdviseLargePages(void* data, size_t size, uintptr_t page) {
 #ifdef MADV_HUGEPAGE
   static const bool pays = !FreeMemoryGoesToHost();
-  if (!pays) return;
-  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  // The advice covers every page the buffer touches. Advising only the
-  // pages inside it would split the allocator's mapping in three, and a
-  // mapping in pieces cannot be grown by mremap: realloc would then copy
-  // the whole buffer into fresh, unadvised memory on every growth.
+  if (!pays) return false;
   uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size + page - 1) & ~(page - 1);
   // The address is the buffer's own, rounded down to its page.
   // NOLINTNEXTLINE(performance-no-int-to-ptr): see above
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  return end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
 #else
   (void)data;
   (void)size;
+  (void)page;
+  return false;
 #endif
+}
+
+}  // namespace
+
+void AdviseLargeFill(void* data, size_t size) {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (!AdviseLargePages(data, size, page)) PopulateForWriting(data, size, page);
+}
+
+void AdviseLargeGrowth(void* data, size_t size) {
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  (void)AdviseLargePages(data, size, page);
 }
 
 }  // namespace platform

@@ -312,6 +312,25 @@ int64_t Receive(int64_t socket, void* buffer, size_t size) {
   return received;
 }
 
+int64_t ReceiveScatter(int64_t socket, const Space* spaces, int count) {
+  if (count < 0) return Fail(10022);
+  if (count > IOV_MAX) count = IOV_MAX;
+  iovec vectors[IOV_MAX];
+  for (int i = 0; i < count; ++i) {
+    vectors[i].iov_base = spaces[i].data;
+    vectors[i].iov_len = spaces[i].length;
+  }
+  msghdr message{};
+  message.msg_iov = vectors;
+  message.msg_iovlen = static_cast<size_t>(count);
+  ssize_t received;
+  do {
+    received = recvmsg(Fd(socket), &message, 0);
+  } while (received == -1 && errno == EINTR);
+  if (received == -1) return FailTransfer(Fd(socket));
+  return received;
+}
+
 int BytesWaiting(int64_t socket, int* count) {
   int waiting = 0;
   if (ioctl(Fd(socket), FIONREAD, &waiting) != 0) return FailErrno();
@@ -445,6 +464,9 @@ class SystemTransport final : public SocketTransport {
   }
   int64_t Receive(int64_t socket, void* buffer, size_t size) override {
     return ps::Receive(socket, buffer, size);
+  }
+  int64_t ReceiveScatter(int64_t socket, const ps::Space* spaces, int count) override {
+    return ps::ReceiveScatter(socket, spaces, count);
   }
   int BytesWaiting(int64_t socket, int* count) override { return ps::BytesWaiting(socket, count); }
   int PendingError(int64_t socket, int* code) override { return ps::PendingError(socket, code); }

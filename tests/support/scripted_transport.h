@@ -77,6 +77,14 @@ class ScriptedTransport final : public platform::SocketTransport {
   const std::string& Written(size_t connection) const { return written_.at(connection); }
   // How many connections were made.
   size_t ConnectionsMade() const { return next_connection_; }
+  // Every receive that delivered bytes: where they went and how many, so a
+  // test can tell reads into the socket's own buffer from reads straight
+  // into the caller's memory.
+  struct Delivery {
+    const void* at;
+    size_t bytes;
+  };
+  const std::vector<Delivery>& Deliveries() const { return deliveries_; }
   // Every step of every connection made was read.
   bool AllReadsConsumed() const {
     for (const Socket& socket : sockets_) {
@@ -160,6 +168,7 @@ class ScriptedTransport final : public platform::SocketTransport {
       case Read::kData: {
         const size_t n = std::min(size, read->bytes.size() - s->offset);
         std::memcpy(buffer, read->bytes.data() + s->offset, n);
+        if (n) deliveries_.push_back({buffer, n});
         s->offset += n;
         if (s->offset == read->bytes.size()) Advance(*s);
         return static_cast<int64_t>(n);
@@ -175,6 +184,20 @@ class ScriptedTransport final : public platform::SocketTransport {
         return Fail(10060);
     }
     return Fail(10022);
+  }
+  // As Receive, the step's bytes spread over the spaces in order.
+  int64_t ReceiveScatter(int64_t socket, const platform::sockets::Space* spaces, int count) override {
+    Socket* s = Connected(socket);
+    if (!s) return Fail(10057);
+    const Read* read = Current(*s);
+    if (!read || read->kind != Read::kData)
+      return count > 0 ? Receive(socket, spaces[0].data, spaces[0].length) : 0;
+    int64_t total = 0;
+    for (int i = 0; i < count && Current(*s) == read; ++i) {
+      if (spaces[i].length == 0) continue;
+      total += Receive(socket, spaces[i].data, spaces[i].length);
+    }
+    return total;
   }
   int BytesWaiting(int64_t socket, int* count) override {
     Socket* s = Connected(socket);
@@ -266,6 +289,7 @@ class ScriptedTransport final : public platform::SocketTransport {
 
   std::vector<ScriptedConnection> connections_;
   std::vector<std::string> written_;
+  std::vector<Delivery> deliveries_;
   std::vector<Socket> sockets_;
   size_t next_connection_ = 0;
   platform::ScopedOverride<platform::SocketTransport> use_;

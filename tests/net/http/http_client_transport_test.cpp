@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "net/http/http_client.h"
+#include "net/socket/buffered_tcp_socket.h"
 #include "tests/support/cc_text.h"
 #include "tests/support/scripted_transport.h"
 #include "tests/support/sleep_recorder.h"
@@ -206,3 +208,87 @@ TEST(HttpClientTransportTest, AServerErrorWaitsAndReconnects) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chunked response of `sizes` chunks of pattern bytes; `body` gets the
+// payload.
+std::string ChunkedResponse(const std::vector<size_t>& sizes, std::string& body) {
+  std::string response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  body.clear();
+  for (size_t size : sizes) {
+    std::string chunk(size, '\0');
+    for (size_t i = 0; i < size; ++i) chunk[i] = static_cast<char>((body.size() + i) % 251);
+    char line[32];
+    std::snprintf(line, sizeof line, "%zx\r\n", size);
+    response += line + chunk + "\r\n";
+    body += chunk;
+  }
+  return response + "0\r\n\r\n";
+}
+
+std::vector<Read> InSteps(const std::string& bytes, size_t step) {
+  std::vector<Read> reads;
+  for (size_t at = 0; at < bytes.size(); at += step) reads.push_back(Read::Data(bytes.substr(at, step)));
+  return reads;
+}
+
+}  // namespace
+
+// Chunked bodies whatever their chunks: tiny ones, ones that straddle the
+// socket's 1 MiB buffer, one larger than the buffer, arriving all at once
+// or in uneven pieces. The bytes of large chunks go straight into the body:
+// what passes through the socket's buffer (the memory the head was read
+// into) is the head, the framing lines, the small chunks and little of
+// each large chunk: what one buffer fill may take (128 KiB, the size worth
+// a receive of its own), a line's receive and what follows a direct read
+// (1 KiB each), and, arriving in pieces, one piece more.
+TEST(HttpClientTransportTest, ChunkedBodiesOfEverySizeAreReadMostlyStraightIntoTheBody) {
+  testing_support::SleepRecorder sleeps;
+  constexpr size_t kMiB = 1048576;
+  struct Case {
+    const char* name;
+    std::vector<size_t> sizes;
+  };
+  std::vector<size_t> tiny(3000);
+  for (size_t i = 0; i < tiny.size(); ++i) tiny[i] = 1 + i % 7;
+  std::vector<size_t> mixed = tiny;
+  mixed.push_back(2 * kMiB + 5);
+  mixed.insert(mixed.end(), tiny.begin(), tiny.begin() + 100);
+  constexpr size_t kLarge = 262144;
+  const std::vector<Case> cases = {
+      {"tiny chunks", tiny},
+      {"chunks straddling the buffer", {700000, 700000, 700000, 65536, kMiB - 3, kMiB + 3}},
+      {"one chunk larger than the buffer", {3 * kMiB + 17}},
+      {"tiny chunks around a large one", mixed},
+      {"64 KiB chunks", std::vector<size_t>(48, 65536)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body;
+    const std::string response = ChunkedResponse(c.sizes, body);
+    for (size_t step : {response.size(), size_t{100003}, size_t{4099}}) {
+      SCOPED_TRACE(step);
+      const size_t per_large_chunk = 131072 + 2048 + (step == response.size() ? 0 : step);
+      size_t buffered_at_most = response.size();
+      for (size_t size : c.sizes)
+        if (size >= kLarge) buffered_at_most -= size - per_large_chunk;
+      ScriptedTransport transport({{InSteps(response, step), kRequest}});
+      cc::HTTPClient client;
+      client.Request("GET", kURL);
+      CCString got = client.Body();
+      EXPECT_TRUE(Str(got) == body) << got.GetLength() << " bytes of " << body.size();
+      EXPECT_EQ(client.GetState(), cc::HTTP::Complete);
+      ASSERT_FALSE(transport.Deliveries().empty());
+      // The head is read into the socket's buffer: its first delivery.
+      const char* buffer = static_cast<const char*>(transport.Deliveries().front().at);
+      size_t buffered = 0;
+      for (const auto& delivery : transport.Deliveries()) {
+        const char* at = static_cast<const char*>(delivery.at);
+        if (at >= buffer && at < buffer + cc::BufferedTCPSocket::kBufferSize) buffered += delivery.bytes;
+      }
+      EXPECT_LE(buffered, buffered_at_most);
+    }
+  }
+  EXPECT_TRUE(sleeps.waits().empty());
+}
