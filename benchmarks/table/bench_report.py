@@ -153,6 +153,25 @@ def linearity_section(rows):
     return lines, results
 
 
+def update_bound(row, rows):
+    """For a whole update: what the target leaves against the decoding alone
+    (the same package decoded by ours and by xz in its own row)."""
+    stages = bench_stages.table(row) if row.name.startswith("whole update") else None
+    if not stages or row.target is None:
+        return None
+    kind, size = row.name.split(", ", 1)[1].split(" ", 1)
+    decoding = next((r for r in rows if r.name.startswith("decoding, %s %s" % (kind, size)) and r.measured()), None)
+    budget = row.target * row.stats("theirs")[1]
+    text = ("The target allows ours %s ms in all (%.2f x the pipeline's median); decode-write alone takes %s ms "
+            "(median of the stage times) and everything else %s ms." % (
+                ms(budget), row.target, ms(stages["decode-write"][1]),
+                ms(stages["outside verification and decoding"][1] + stages["verify"][1])))
+    if decoding:
+        text += (" Decoding the same package in its own row: ours %s ms, xz %s ms (whole processes, the same "
+                 "liblzma)." % (ms(decoding.stats("ours")[1]), ms(decoding.stats("theirs")[1])))
+    return text
+
+
 def profiles_section(rows):
     profiled = [row for row in rows if row.profile]
     if not profiled:
@@ -169,6 +188,9 @@ def profiles_section(rows):
         gap = bench_profile.differences(row.profile.get("ours"), row.profile.get("theirs"))
         if gap:
             lines.append("  - %s." % gap)
+        bound = update_bound(row, rows)
+        if bound:
+            lines.append("  - %s" % bound)
     return lines
 
 
