@@ -17,6 +17,7 @@ import filecmp
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -269,6 +270,8 @@ def main():
     parser.add_argument("--perf", help="profile every row into this folder (kept), not only the missed ones")
     parser.add_argument("--caveat", help="a line printed under the run's description")
     args = parser.parse_args()
+    # Terminated: stop the servers and remove the work folder on the way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     build, root = os.path.abspath(args.build), os.path.abspath(args.root)
     data = os.path.abspath(args.data or os.path.join(build, "bench-data"))
     bench = os.path.join(build, "bin", "side_by_side_bench")
