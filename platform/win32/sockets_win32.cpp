@@ -252,20 +252,32 @@ int64_t Send(int64_t socket, const void* data, size_t length) {
   return sent;
 }
 
-int64_t SendGather(int64_t socket, const Piece* pieces, int count) {
-  if (count < 0) return Fail(WSAEINVAL);
+namespace {
+
+// The WSABUF list of a gather send or a scatter receive: at most
+// kMaxPieces parts, ending at one longer than a WSABUF holds (the call is
+// then short, as a send or receive may be).
+template <class Part>
+std::vector<WSABUF> Buffers(const Part* parts, int count) {
   if (count > kMaxPieces) count = kMaxPieces;
   std::vector<WSABUF> buffers;
   buffers.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    // A piece past what one WSABUF holds ends this call, like a short send.
-    const bool too_long = pieces[i].length > ULONG_MAX;
+    const bool too_long = parts[i].length > ULONG_MAX;
     WSABUF buffer;
-    buffer.len = too_long ? ULONG_MAX : static_cast<ULONG>(pieces[i].length);
-    buffer.buf = static_cast<char*>(const_cast<void*>(pieces[i].data));
+    buffer.len = too_long ? ULONG_MAX : static_cast<ULONG>(parts[i].length);
+    buffer.buf = static_cast<char*>(const_cast<void*>(static_cast<const void*>(parts[i].data)));
     buffers.push_back(buffer);
     if (too_long) break;
   }
+  return buffers;
+}
+
+}  // namespace
+
+int64_t SendGather(int64_t socket, const Piece* pieces, int count) {
+  if (count < 0) return Fail(WSAEINVAL);
+  std::vector<WSABUF> buffers = Buffers(pieces, count);
   if (buffers.empty()) return 0;  // WSASend takes no empty list
   DWORD sent = 0;
   if (WSASend(Handle(socket), buffers.data(), static_cast<DWORD>(buffers.size()), &sent, 0, nullptr,
@@ -283,18 +295,7 @@ int64_t Receive(int64_t socket, void* buffer, size_t size) {
 
 int64_t ReceiveScatter(int64_t socket, const Space* spaces, int count) {
   if (count < 0) return Fail(WSAEINVAL);
-  if (count > kMaxPieces) count = kMaxPieces;
-  std::vector<WSABUF> buffers;
-  buffers.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    // A space past what one WSABUF holds ends this call, like a short read.
-    const bool too_long = spaces[i].length > ULONG_MAX;
-    WSABUF buffer;
-    buffer.len = too_long ? ULONG_MAX : static_cast<ULONG>(spaces[i].length);
-    buffer.buf = static_cast<char*>(spaces[i].data);
-    buffers.push_back(buffer);
-    if (too_long) break;
-  }
+  std::vector<WSABUF> buffers = Buffers(spaces, count);
   if (buffers.empty()) return 0;
   DWORD received = 0;
   DWORD flags = 0;
