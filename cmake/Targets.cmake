@@ -8,11 +8,13 @@ set(CC_WERROR_FLAG $<$<BOOL:${CC_WERROR}>:-Werror>)
 # Release builds are hardened as Debian's are: fortified libc calls, stack
 # protector, full RELRO with immediate binding; everything is position
 # independent, programs included.
-add_compile_options("$<$<CONFIG:Release>:-D_FORTIFY_SOURCE=2;-fstack-protector-strong>")
-add_link_options("$<$<CONFIG:Release>:LINKER:-z,relro,-z,now>")
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-include(CheckPIESupported)
-check_pie_supported()
+if(NOT WIN32)
+  add_compile_options("$<$<CONFIG:Release>:-D_FORTIFY_SOURCE=2;-fstack-protector-strong>")
+  add_link_options("$<$<CONFIG:Release>:LINKER:-z,relro,-z,now>")
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+endif()
 
 if(CC_FUZZ)
   include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
@@ -22,7 +24,7 @@ endif()
 function(cc_apply_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic ${CC_WERROR_FLAG}
     -Wno-missing-field-initializers)
-  if(CC_SANITIZE)
+  if(CC_SANITIZE AND NOT WIN32)
     target_compile_options(${target} PRIVATE
       -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
@@ -60,6 +62,13 @@ function(cc_test)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE CC_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   cc_apply_options(${ARG_NAME})
+  if(WIN32)
+    # Each start under Wine costs about a second: the binary runs once, in
+    # the build tree's Wine session.
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+    set_tests_properties(${ARG_NAME} PROPERTIES FIXTURES_REQUIRED wine_session ${ARG_PROPERTIES})
+    return()
+  endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
     PROPERTIES ${ARG_PROPERTIES})
 endfunction()

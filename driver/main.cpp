@@ -4,9 +4,10 @@
 #include <string>
 
 #include "driver/entry_point.h"
+#include "platform/entry.h"
 #include "platform/program.h"
 
-int main(int argc, char** argv) {
+int ProgramMain(int argc, char** argv) {
   platform::SetProgramArguments(argc, argv);
   std::string command_line = platform::GetCommandLine();
   return UninstallerMain(/*instance=*/nullptr, command_line.c_str());

@@ -13,7 +13,15 @@ for package in "${wanted[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+# The Windows build cross-compiles liblzma from the archive's own source
+# package: a deb-src entry beside each deb entry of the same archive.
+source_list=/etc/apt/sources.list.d/veltrane-deb-src.sources
+need_sources=0
+if ! apt-cache showsrc xz-utils 2>/dev/null | grep -q '^Package: xz-utils'; then
+  need_sources=1
+fi
+
+if [ ${#missing[@]} -eq 0 ] && [ "$need_sources" -eq 0 ]; then
   exit 0
 fi
 
@@ -24,5 +32,16 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+if [ "$need_sources" -eq 1 ]; then
+  # deb822 stanzas: each deb stanza once more as deb-src; one-line entries
+  # likewise.
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ "$file" != "$source_list" ] && [ -e "$file" ] || continue
+    awk 'BEGIN { RS = ""; ORS = "\n\n" } /(^|\n)Types: *deb *(\n|$)/ { sub(/Types: *deb/, "Types: deb-src"); print }' "$file"
+  done >"$source_list"
+  if [ -e /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"${source_list%.sources}.list"
+  fi
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,51 +1,26 @@
 #include "trust/sha1.h"
 
-#include <openssl/evp.h>
-
-#include <new>
-
-namespace {
-
-// Fetched once: the implicit lookup behind EVP_sha1() costs a little on
-// every call.
-const EVP_MD* Algorithm() {
-  static const EVP_MD* const algorithm = EVP_sha1();
-  return algorithm;
-}
-
-}  // namespace
+#include "platform/sha1.h"
 
 SHA1Digest SHA1Digest::Of(const void* data, size_t size) {
+  static_assert(kSize == platform::sha1::kDigestSize);
   SHA1Digest digest;
-  unsigned int length = 0;
-  if (!EVP_Digest(data, size, digest.bytes, &length, Algorithm(), nullptr) || length != kSize)
-    throw std::bad_alloc();  // libcrypto fails here only when it cannot allocate
+  platform::sha1::Digest(data, size, digest.bytes);
   return digest;
 }
 
 struct SHA1Hasher::Context {
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> md;
+  platform::sha1::Hasher hasher;
 };
 
-SHA1Hasher::SHA1Hasher() : context_(new Context) {
-  context_->md.reset(EVP_MD_CTX_new());
-  if (!context_->md || !EVP_DigestInit_ex(context_->md.get(), Algorithm(), nullptr)) throw std::bad_alloc();
-}
+SHA1Hasher::SHA1Hasher() : context_(new Context) {}
 
 SHA1Hasher::~SHA1Hasher() = default;
 
-void SHA1Hasher::Update(const void* data, size_t size) {
-  if (size && !EVP_DigestUpdate(context_->md.get(), data, size)) throw std::bad_alloc();
-}
+void SHA1Hasher::Update(const void* data, size_t size) { context_->hasher.Update(data, size); }
 
 SHA1Digest SHA1Hasher::Finish() {
   SHA1Digest digest;
-  unsigned int length = 0;
-  if (!EVP_DigestFinal_ex(context_->md.get(), digest.bytes, &length) || length != SHA1Digest::kSize ||
-      !EVP_DigestInit_ex(context_->md.get(), Algorithm(), nullptr))
-    throw std::bad_alloc();
+  context_->hasher.Finish(digest.bytes);
   return digest;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// SHA-1 (FIPS 180) of a byte range, through OpenSSL's libcrypto digest, which
-// uses the processor's SHA instructions where there are any.
+// SHA-1 (FIPS 180) of a byte range, through the system's own provider
+// (platform/sha1.h).
 //
 //   SHA1Digest::Of("abc", 3).bytes => a9 99 3e 36 ... 9c d0 d8 9d
 
