@@ -10,7 +10,7 @@ line:
   {"op": "ping"}
       -> {"ok": true}
   {"op": "start", "server": "nginx" | "tinyproxy" | "scripted",
-   "port": N (optional, a fixed port), "script": "JSON text" (scripted),
+   "port": N (optional, a fixed port), "folder": "path" (optional), "script": "JSON text" (scripted),
    "server_script": "path" (scripted, optional: another copy of the server)}
       -> {"ok": true, "id": I, "port": P, "folder": "/linux/path"}
   {"op": "stop", "id": I}
@@ -24,12 +24,14 @@ line:
 
 A failure answers {"ok": false, "error": "..."}; a program that is not
 installed says "not installed" (the tests skip on that text). Paths may be
-given in the Windows form of the Linux root ("Z:\\x\\y" or "Z:/x/y"): a
-path argument, a working folder or a server script in that form is read as
-"/x/y". Folders are answered as Linux paths.
+given in their Windows form: a drive letter is looked up in the Wine
+prefix's drive table (--wine-prefix, default $WINEPREFIX: "C:\\x" is
+PREFIX/dosdevices/c:/x), and "Z:\\x\\y" or "Z:/x/y" is "/x/y" without one.
+A tool argument, a working folder, a server's folder or a server script in
+that form is read so. Folders are answered as Linux paths.
 
-Each server runs in a fresh folder of its own (under --tmp, default
-$TMPDIR or /tmp), removed when it stops. Only the programs of the
+Each server runs in the folder given, which stays, or in a fresh folder
+of its own (under --tmp, default $TMPDIR or /tmp), removed when it stops. Only the programs of the
 allow-list run; a server script must lie in an allowed folder (this one,
 by default). Everything is bounded: the request line, the run time and
 output of a tool, the number of servers and of connections. The broker
@@ -66,13 +68,22 @@ START_SECONDS = 15
 STOP_SECONDS = 5
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-WINDOWS_ROOT = re.compile(r"^[Zz]:[\\/]")
+WINDOWS_PATH = re.compile(r"^([A-Za-z]):[\\/]")
+wine_prefix = [os.environ.get("WINEPREFIX", "")]
 
 
 def linux_path(text):
-    """ "Z:\\x\\y" or "Z:/x/y" as "/x/y"; anything else unchanged."""
-    if isinstance(text, str) and WINDOWS_ROOT.match(text):
-        return "/" + text[3:].replace("\\", "/")
+    """A Windows path ("C:\\x\\y") as the Linux path Wine maps it to; any
+    other text unchanged."""
+    match = WINDOWS_PATH.match(text) if isinstance(text, str) else None
+    if not match:
+        return text
+    rest = text[3:].replace("\\", "/")
+    drive = os.path.join(wine_prefix[0], "dosdevices", match.group(1).lower() + ":")
+    if wine_prefix[0] and os.path.isdir(drive):
+        return os.path.join(os.path.realpath(drive), rest)
+    if match.group(1) in "Zz":
+        return "/" + rest
     return text
 
 
@@ -179,7 +190,7 @@ class Broker:
         self.tmp = tmp
         self.script_folders = [os.path.realpath(f) for f in script_folders]
         self.lock = threading.Lock()
-        self.servers = {}  # id -> (process, folder)
+        self.servers = {}  # id -> (process, its own folder or None)
         self.next_id = 1
         self.closed = False
 
@@ -193,7 +204,14 @@ class Broker:
         with self.lock:
             if len(self.servers) >= MAX_SERVERS:
                 raise Failure("too many servers (%d)" % MAX_SERVERS)
-        folder = tempfile.mkdtemp(prefix="cc-peer-", dir=self.tmp)
+        given = request.get("folder")
+        if given:
+            folder = linux_path(given)
+            if not os.path.isdir(folder):
+                raise Failure("no folder " + folder)
+        else:
+            folder = tempfile.mkdtemp(prefix="cc-peer-", dir=self.tmp)
+        owned = not given
         try:
             if kind == "nginx":
                 process, port = self.start_nginx(folder, fixed)
@@ -204,16 +222,18 @@ class Broker:
             else:
                 raise Failure("unknown server %r" % kind)
         except BaseException:
-            shutil.rmtree(folder, ignore_errors=True)
+            if owned:
+                shutil.rmtree(folder, ignore_errors=True)
             raise
         with self.lock:
             if self.closed:
                 end_process(process)
-                shutil.rmtree(folder, ignore_errors=True)
+                if owned:
+                    shutil.rmtree(folder, ignore_errors=True)
                 raise Failure("the broker is stopping")
             server_id = self.next_id
             self.next_id += 1
-            self.servers[server_id] = (process, folder)
+            self.servers[server_id] = (process, folder if owned else None)
         return {"id": server_id, "port": port, "folder": folder}
 
     def start_nginx(self, folder, fixed):
@@ -221,8 +241,8 @@ class Broker:
         if not nginx:
             raise Failure("nginx is not installed (scripts/setup.sh installs nginx-light)")
         root = os.path.join(folder, "www")
-        os.makedirs(root)
-        os.makedirs(os.path.join(folder, "temp"))
+        os.makedirs(root, exist_ok=True)
+        os.makedirs(os.path.join(folder, "temp"), exist_ok=True)
         write(os.path.join(root, "empty"), "")
         if running_as_root():
             open_up(folder)
@@ -294,7 +314,8 @@ class Broker:
             raise Failure("no server %r" % server_id)
         process, folder = entry
         end_process(process)
-        shutil.rmtree(folder, ignore_errors=True)
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
 
     def stop_all(self):
         with self.lock:
@@ -303,7 +324,8 @@ class Broker:
             self.servers.clear()
         for process, folder in entries:
             end_process(process)
-            shutil.rmtree(folder, ignore_errors=True)
+            if folder:
+                shutil.rmtree(folder, ignore_errors=True)
 
     # ---- tools -----------------------------------------------------------
 
@@ -443,6 +465,7 @@ def main():
     parser.add_argument("--port-file")
     parser.add_argument("--tool", action="append", default=[], metavar="NAME=PATH")
     parser.add_argument("--script-folder", action="append", default=[])
+    parser.add_argument("--wine-prefix", default=os.environ.get("WINEPREFIX", ""))
     parser.add_argument("--tmp", default=os.environ.get("TMPDIR") or "/tmp")
     parser.add_argument("--lifetime", type=float, default=3600)
     parser.add_argument("--detach", action="store_true")
@@ -457,6 +480,7 @@ def main():
             print("no broker at %s: %s" % (options.stop, e))
         return 0
 
+    wine_prefix[0] = options.wine_prefix
     tools = {"openssl": find_program("openssl"), "xz": find_program("xz")}
     for entry in options.tool:
         name, _, path = entry.partition("=")

@@ -20,9 +20,15 @@ class BrokerTest(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
         port_file = os.path.join(cls.tmp.name, "port")
+        # A Wine prefix's drive table with a drive C: of its own.
+        cls.drive_c = os.path.join(cls.tmp.name, "drive_c")
+        os.makedirs(cls.drive_c)
+        os.makedirs(os.path.join(cls.tmp.name, "prefix", "dosdevices"))
+        os.symlink(cls.drive_c, os.path.join(cls.tmp.name, "prefix", "dosdevices", "c:"))
         cls.process = subprocess.Popen(
             [sys.executable, os.path.join(HERE, "peer_broker.py"), "--port-file", port_file,
-             "--tmp", cls.tmp.name, "--lifetime", "120", "--tool", "echo=/bin/echo", "--tool", "sleep=/bin/sleep"],
+             "--tmp", cls.tmp.name, "--lifetime", "120",
+             "--wine-prefix", os.path.join(cls.tmp.name, "prefix"), "--tool", "echo=/bin/echo", "--tool", "sleep=/bin/sleep"],
             stdout=subprocess.PIPE)
         line = cls.process.stdout.readline().decode()
         cls.port = int(line.split()[1])
@@ -79,9 +85,27 @@ class BrokerTest(unittest.TestCase):
         unpacked = subprocess.run(["xz", "-dc"], input=base64.b64decode(answer["stdout"]),
                                   capture_output=True, check=True).stdout
         self.assertEqual(unpacked, b"abc" * 100)
-        # A path argument in the Windows form of the Linux root.
-        answer = self.ask({"op": "run", "tool": "echo", "args": ["Z:\\tmp\\a b", "Z:/x", "-", "C:\\y"]})
-        self.assertEqual(base64.b64decode(answer["stdout"]), b"/tmp/a b /x - C:\\y\n")
+        # Path arguments in their Windows form; Z: has no entry in this
+        # prefix, so it is the Linux root.
+        answer = self.ask({"op": "run", "tool": "echo",
+                           "args": ["Z:\\tmp\\a b", "Z:/x", "-", "C:\\u\\v", "D:\\y", "C:"]})
+        self.assertEqual(base64.b64decode(answer["stdout"]).decode(),
+                         "/tmp/a b /x - %s/u/v D:\\y C:\n" % os.path.realpath(self.drive_c))
+
+    def test_a_server_in_the_folder_given(self):
+        os.makedirs(os.path.join(self.drive_c, "site", "www"))
+        with open(os.path.join(self.drive_c, "site", "www", "b.txt"), "w") as f:
+            f.write("given")
+        answer = self.ask({"op": "start", "server": "nginx", "folder": "C:\\site"})
+        if not answer["ok"] and "not installed" in answer["error"]:
+            self.skipTest(answer["error"])
+        self.assertTrue(answer["ok"], answer)
+        self.assertEqual(answer["folder"], os.path.realpath(os.path.join(self.drive_c, "site")))
+        url = "http://127.0.0.1:%d/b.txt" % answer["port"]
+        self.assertEqual(urllib.request.urlopen(url).read(), b"given")
+        self.ask({"op": "stop", "id": answer["id"]})
+        # The folder was the test's: it stays.
+        self.assertTrue(os.path.exists(os.path.join(self.drive_c, "site", "www", "b.txt")))
 
     def test_bounds_and_allow_list(self):
         cases = [
