@@ -147,7 +147,7 @@ std::string ChildProcess::ReadLine(int timeout_ms) {
     }
     char buffer[4096];
     DWORD n = 0;
-    if (!ReadFile(out_handle_, buffer, std::min<DWORD>(waiting, sizeof buffer), &n, nullptr) || n == 0)
+    if (!::ReadFile(out_handle_, buffer, std::min<DWORD>(waiting, sizeof buffer), &n, nullptr) || n == 0)
       throw std::runtime_error("child process ended its output");
     pending_.append(buffer, n);
   }

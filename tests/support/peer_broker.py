@@ -31,7 +31,8 @@ A tool argument, a working folder, a server's folder or a server script in
 that form is read so. Folders are answered as Linux paths.
 
 Each server runs in the folder given, which stays, or in a fresh folder
-of its own (under --tmp, default $TMPDIR or /tmp), removed when it stops. Only the programs of the
+of its own (under --tmp, default $TMPDIR or /tmp, made when missing),
+removed when it stops. Only the programs of the
 allow-list run; a server script must lie in an allowed folder (this one,
 by default). Everything is bounded: the request line, the run time and
 output of a tool, the number of servers and of connections. The broker
@@ -481,6 +482,7 @@ def main():
         return 0
 
     wine_prefix[0] = options.wine_prefix
+    os.makedirs(options.tmp, exist_ok=True)
     tools = {"openssl": find_program("openssl"), "xz": find_program("xz")}
     for entry in options.tool:
         name, _, path = entry.partition("=")
