@@ -131,8 +131,9 @@ int LocalAddress(int64_t socket, Address* local);
 // (0 when the time ran out), -1 on failure.
 int Wait(int64_t socket, bool for_writing, uint32_t milliseconds);
 
-// inet_addr: the dotted address in host byte order, false when the text is
-// not one (no resolver is asked).
+// The strict dotted quad of platform/shared/dotted_quad.h (no short,
+// octal or hexadecimal forms of inet_addr) in host byte order, false when
+// the text is not one (no resolver is asked).
 bool ParseDotted(const char* text, uint32_t* host_order_address);
 // Resolves a host name to its first IPv4 address for a stream socket; false
 // with the resolver's result as the last error (11001 no such name, 11002

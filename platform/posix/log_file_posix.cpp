@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <string_view>
 
 #include "platform/posix/terminal_output.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/shared/log_text.h"
 
 namespace platform::log_file {
 namespace {
@@ -45,7 +45,7 @@ UniqueFd OpenLog(const std::string& path, size_t bytes) {
   struct stat info {};
   if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
     return UniqueFd();
-  if (info.st_size > 0 && info.st_size + static_cast<int64_t>(bytes) > kLogLimit) {
+  if (log_text::RotatesBefore(info.st_size, bytes)) {
     fd.Reset();
     const std::string old = path + ".old";
     if (::rename(path.c_str(), old.c_str()) != 0) return UniqueFd();
@@ -59,17 +59,8 @@ UniqueFd OpenLog(const std::string& path, size_t bytes) {
 std::string Stamped(const std::string& line) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
-  char stamp[32] = "";
-  if (localtime_r(&now, &local)) (void)std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::string text = std::string(stamp) + " [" + std::to_string(::getpid()) + "] " + WithoutCredentials(line);
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';  // one entry, one line
-  return text + "\n";
-}
-
-bool EchoRequested() {
-  const char* echo = std::getenv("VELTRANE_LOG");
-  return echo && std::string_view(echo) == "stderr";
+  const bool have_time = localtime_r(&now, &local) != nullptr;
+  return log_text::LogLine(have_time ? &local : nullptr, static_cast<uint64_t>(::getpid()), line);
 }
 
 }  // namespace
@@ -81,36 +72,12 @@ std::string Path() {
 
 void Append(const std::string& line, bool show) {
   const std::string text = Stamped(line);
-  if (show || EchoRequested()) WriteAll(2, show ? WithoutCredentials(line) + "\n" : text);
+  if (show || log_text::EchoRequested()) WriteAll(2, show ? WithoutCredentials(line) + "\n" : text);
   const std::string path = Path();
   if (path.empty()) return;
   MakeFolders(Folder());
   UniqueFd fd = OpenLog(path, text.size());
   if (fd.valid()) WriteAll(fd.get(), text);
-}
-
-std::string WithoutCredentials(const std::string& text) {
-  std::string out;
-  size_t word = 0;
-  while (word < text.size()) {
-    size_t end = text.find_first_of(" \t", word);
-    if (end == std::string::npos) end = text.size();
-    std::string_view piece(text.data() + word, end - word);
-    size_t start = piece.find("://");
-    start = start == std::string_view::npos ? 0 : start + 3;
-    size_t authority_end = piece.find_first_of("/?#", start);
-    if (authority_end == std::string_view::npos) authority_end = piece.size();
-    size_t at = piece.substr(0, authority_end).rfind('@');
-    if (at != std::string_view::npos && at >= start) {
-      out.append(piece.substr(0, start));
-      out.append(piece.substr(at + 1));
-    } else {
-      out.append(piece);
-    }
-    if (end < text.size()) out.push_back(text[end]);
-    word = end + 1;
-  }
-  return out;
 }
 
 }  // namespace platform::log_file
