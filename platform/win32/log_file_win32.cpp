@@ -23,7 +23,9 @@ class ScopedHandle {
   explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
   ScopedHandle(const ScopedHandle&) = delete;
   ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
+  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = INVALID_HANDLE_VALUE;
+  }
   ScopedHandle& operator=(ScopedHandle&& other) noexcept {
     if (this != &other) {
       Reset();
@@ -54,8 +56,8 @@ using LocalMemory = std::unique_ptr<void, LocalFreeDeleter>;
 // LocalAppDataLow\Veltrane, "" when the shell does not know the folder.
 std::wstring Folder() {
   char16_t* low = nullptr;
-  if (known_folders::GetKnownFolderPath(&known_folders::kLocalAppDataLow, known_folders::kFlagNoAlias, nullptr,
-                                        &low) != 0)
+  if (known_folders::GetKnownFolderPath(&known_folders::kLocalAppDataLow, known_folders::kFlagNoAlias,
+                                        nullptr, &low) != 0)
     return std::wstring();
   std::wstring folder(reinterpret_cast<const wchar_t*>(low));
   CoTaskMemFree(low);
@@ -82,7 +84,8 @@ LocalMemory OwnerOnlyDescriptor() {
   const std::wstring sddl = std::wstring(L"D:P(A;;FA;;;") + sid_text + L")";
   LocalFree(sid_text);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                            nullptr))
     return LocalMemory();
   return LocalMemory(descriptor);
 }
@@ -97,8 +100,8 @@ ScopedHandle OpenForAppend(const std::wstring& path) {
   attributes.lpSecurityDescriptor = descriptor.get();  // used only when the file is made
   attributes.bInheritHandle = FALSE;
   ScopedHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return ScopedHandle();
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
@@ -150,7 +153,8 @@ void Append(const std::string& line, bool show) {
   const std::string text = Stamped(line);
   if (show || log_text::EchoRequested()) {
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (error != nullptr && error != INVALID_HANDLE_VALUE) WriteAll(error, show ? WithoutCredentials(line) + "\n" : text);
+    if (error != nullptr && error != INVALID_HANDLE_VALUE)
+      WriteAll(error, show ? WithoutCredentials(line) + "\n" : text);
   }
   const std::wstring folder = Folder();
   if (folder.empty()) return;

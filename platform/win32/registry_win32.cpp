@@ -74,7 +74,8 @@ bool ReadValue(HKEY key, const std::wstring& name, uint32_t& type, std::string& 
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD value_type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key, name.c_str(), nullptr, &value_type, nullptr, &size) != ERROR_SUCCESS) return false;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, &value_type, nullptr, &size) != ERROR_SUCCESS)
+      return false;
     if (size > kMaxValueSize) return false;
     std::string bytes(size, '\0');
     DWORD got = size;
@@ -217,7 +218,8 @@ bool QueryValue(Key key, const char* name, uint32_t& type, std::string& data) {
 
 bool BypassesProxy(const FileLocation& /*location*/, const char* host, int /*port*/) {
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kInternetSettings, 0, KEY_READ, &handle) != ERROR_SUCCESS)
+    return false;
   KeyState key;
   key.handle = handle;
   uint32_t type = 0;

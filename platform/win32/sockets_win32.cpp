@@ -1,8 +1,8 @@
 #include "platform/sockets.h"
 
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <atomic>
 #include <cerrno>
@@ -164,7 +164,8 @@ int64_t OpenStream() {
   // Overlapped like socket()'s own sockets: the send and receive time-outs
   // take effect only on those. Blocking calls work on them as on any other.
   constexpr DWORD kFlags = WSA_FLAG_OVERLAPPED;
-  SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, kFlags | WSA_FLAG_NO_HANDLE_INHERIT);
+  SOCKET socket =
+      WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, kFlags | WSA_FLAG_NO_HANDLE_INHERIT);
   if (socket == INVALID_SOCKET && WSAGetLastError() == WSAEINVAL) {
     // Windows 7 before its SP1 update does not know the flag.
     socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, kFlags);
@@ -208,7 +209,8 @@ int SetReceiveTimeout(int64_t socket, int milliseconds) {
 
 int Connect(int64_t socket, const Address& peer) {
   const sockaddr_in native = ToNative(peer);
-  if (connect(Handle(socket), reinterpret_cast<const sockaddr*>(&native), sizeof native) != 0) return Failed();
+  if (connect(Handle(socket), reinterpret_cast<const sockaddr*>(&native), sizeof native) != 0)
+    return Failed();
   return 0;
 }
 
@@ -264,7 +266,8 @@ int64_t SendGather(int64_t socket, const Piece* pieces, int count) {
     if (too_long) break;
   }
   DWORD sent = 0;
-  if (WSASend(Handle(socket), buffers.data(), static_cast<DWORD>(buffers.size()), &sent, 0, nullptr, nullptr) != 0)
+  if (WSASend(Handle(socket), buffers.data(), static_cast<DWORD>(buffers.size()), &sent, 0, nullptr,
+              nullptr) != 0)
     return Failed();
   return sent;
 }

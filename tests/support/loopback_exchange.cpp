@@ -35,7 +35,8 @@ std::string LoopbackExchange(int port, const std::string& request, const std::st
   }
   std::string answer;
   char buffer[65536];
-  while (end.empty() || answer.size() < end.size() || answer.compare(answer.size() - end.size(), end.size(), end)) {
+  while (end.empty() || answer.size() < end.size() ||
+         answer.compare(answer.size() - end.size(), end.size(), end)) {
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n == 0 && end.empty()) break;
     if (n <= 0) {

@@ -37,18 +37,22 @@ std::string LoopbackExchange(int port, const std::string& request, const std::st
   if (connect(socket.s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     throw std::runtime_error("no connection to 127.0.0.1:" + std::to_string(port));
   for (size_t sent = 0; sent < request.size();) {
-    int n = send(socket.s, request.data() + sent, static_cast<int>(std::min<size_t>(request.size() - sent, 1 << 20)), 0);
+    int n = send(socket.s, request.data() + sent,
+                 static_cast<int>(std::min<size_t>(request.size() - sent, 1 << 20)), 0);
     if (n <= 0) throw std::runtime_error("the request was not sent");
     sent += static_cast<size_t>(n);
   }
   std::string answer;
   char buffer[65536];
-  while (end.empty() || answer.size() < end.size() || answer.compare(answer.size() - end.size(), end.size(), end)) {
+  while (end.empty() || answer.size() < end.size() ||
+         answer.compare(answer.size() - end.size(), end.size(), end)) {
     int n = recv(socket.s, buffer, sizeof buffer, 0);
     if (n == 0 && end.empty()) break;
-    if (n <= 0) throw std::runtime_error(n == 0 ? "the server closed before the answer ended" : "no answer in time");
+    if (n <= 0)
+      throw std::runtime_error(n == 0 ? "the server closed before the answer ended" : "no answer in time");
     answer.append(buffer, static_cast<size_t>(n));
-    if (answer.size() > limit) throw std::runtime_error("the answer is longer than " + std::to_string(limit) + " bytes");
+    if (answer.size() > limit)
+      throw std::runtime_error("the answer is longer than " + std::to_string(limit) + " bytes");
   }
   return answer;
 }

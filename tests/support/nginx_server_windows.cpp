@@ -3,8 +3,8 @@
 // peer broker, in the test's own folder.
 #include "tests/support/nginx_server.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,7 +24,8 @@ using platform::win32::Narrow;
 using platform::win32::Wide;
 
 int ElapsedMs(Clock::time_point start) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // One argument as the C runtime's command-line parser reads it back:
@@ -73,8 +74,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   HANDLE write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  HANDLE null_input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                  0, nullptr);
+  HANDLE null_input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  OPEN_EXISTING, 0, nullptr);
 
   std::wstring command_line;
   for (const std::string& a : argv) command_line += (command_line.empty() ? L"" : L" ") + Quoted(Wide(a));

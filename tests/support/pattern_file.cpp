@@ -46,9 +46,9 @@ uint64_t WritePatternFile(const std::string& path, uint64_t size, uint32_t seed)
   }
   if (!out) throw std::runtime_error("cannot write " + path);
   // Readable by a server's unprivileged worker.
-  std::filesystem::permissions(FilePath(path), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                                   std::filesystem::perms::group_read |
-                                                   std::filesystem::perms::others_read);
+  std::filesystem::permissions(FilePath(path),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   return digest;
 }
 

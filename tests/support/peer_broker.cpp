@@ -22,7 +22,8 @@ int BrokerPort() {
   std::string value = text;
   const std::string host = "127.0.0.1:";
   int port = value.rfind(host, 0) == 0 ? std::atoi(value.c_str() + host.size()) : 0;
-  if (port <= 0 || port > 65535) throw std::runtime_error("VELTRANE_TEST_BROKER is not 127.0.0.1:PORT: " + value);
+  if (port <= 0 || port > 65535)
+    throw std::runtime_error("VELTRANE_TEST_BROKER is not 127.0.0.1:PORT: " + value);
   return port;
 }
 
@@ -45,11 +46,21 @@ std::map<std::string, std::string> ParseAnswer(const std::string& text) {
       }
       if (++i >= text.size()) fail();
       switch (text[i]) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
         case 'u': {
           if (i + 4 >= text.size()) fail();
           unsigned code = static_cast<unsigned>(std::strtoul(text.substr(i + 1, 4).c_str(), nullptr, 16));
@@ -68,7 +79,8 @@ std::map<std::string, std::string> ParseAnswer(const std::string& text) {
           }
           break;
         }
-        default: out += text[i];
+        default:
+          out += text[i];
       }
     }
     if (i >= text.size()) fail();
@@ -194,8 +206,8 @@ void StopPeerServer(int id) noexcept {
   }
 }
 
-ToolRun RunPeerTool(const std::string& tool, const std::vector<std::string>& arguments, const std::string& input,
-                    int timeout_seconds, const std::string& folder) {
+ToolRun RunPeerTool(const std::string& tool, const std::vector<std::string>& arguments,
+                    const std::string& input, int timeout_seconds, const std::string& folder) {
   std::string request = "{\"op\": \"run\", \"tool\": " + JsonString(tool) + ", \"args\": [";
   for (size_t i = 0; i < arguments.size(); ++i) request += (i ? ", " : "") + JsonString(arguments[i]);
   request += "], \"stdin\": \"" + Base64Encode(input) + "\", \"timeout\": " + std::to_string(timeout_seconds);

@@ -454,10 +454,19 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def stop_remote(address):
+    """Asks the broker at HOST:PORT to end, and waits (10 s at most) until
+    its port is free again."""
     host, _, port = address.rpartition(":")
     with socket.create_connection((host, int(port)), timeout=10) as s:
         s.sendall(b'{"op": "quit"}\n')
         s.recv(1024)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection((host, int(port)), timeout=1).close()
+        except OSError:
+            return
+        time.sleep(0.05)
 
 
 def main():

@@ -35,8 +35,8 @@ class PeerBrokerClientTest : public ::testing::Test {
 };
 
 std::string Get(int port, const std::string& target) {
-  return LoopbackExchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "", 10,
-                          1 << 20);
+  return LoopbackExchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                          "", 10, 1 << 20);
 }
 
 TEST_F(PeerBrokerClientTest, ServesTheTestsFolderUntilStopped) {
@@ -65,7 +65,9 @@ TEST_F(PeerBrokerClientTest, ToolRunsCarryInputOutputAndExitCode) {
   ToolRun packed = RunPeerTool("xz", {"-c", "--format=xz"}, text);
   ASSERT_EQ(packed.exit_code, 0) << packed.error;
   EXPECT_FALSE(packed.timed_out);
-  EXPECT_EQ(packed.output.substr(0, 6), std::string("\xFD" "7zXZ\0", 6));
+  EXPECT_EQ(packed.output.substr(0, 6), std::string("\xFD"
+                                                    "7zXZ\0",
+                                                    6));
   ToolRun unpacked = RunPeerTool("xz", {"-dc"}, packed.output);
   EXPECT_EQ(unpacked.exit_code, 0);
   EXPECT_EQ(unpacked.output, text);
@@ -85,7 +87,8 @@ TEST_F(PeerBrokerClientTest, RefusesWhatIsNotAllowed) {
 TEST(PeerBrokerTextTest, Base64AndJsonStrings) {
   struct Case {
     std::string bytes, base64;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xff\x10", 3), "AP8Q"}};
+  } cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\0\xff\x10", 3), "AP8Q"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base64);
     EXPECT_EQ(Base64Encode(c.bytes), c.base64);

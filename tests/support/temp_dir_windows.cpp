@@ -46,8 +46,8 @@ TempDir::~TempDir() {
   // attribute keeps a file from being removed).
   for (auto it = std::filesystem::recursive_directory_iterator(FilePath(path_), ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
   }
   std::filesystem::remove_all(FilePath(path_), ignored);
 }

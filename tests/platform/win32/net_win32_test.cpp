@@ -4,8 +4,8 @@
 
 #include "platform/sockets.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
@@ -150,7 +150,8 @@ TEST_F(WinSockTest, SocketsAreNotInherited) {
 TEST_F(WinSockTest, ARefusedConnectIs10061) {
   testing_support::RefusingPort refusing;
   Socket client;
-  EXPECT_EQ(ps::Connect(client.get(), ps::Address::Make(kLoopback, static_cast<uint16_t>(refusing.port()))), -1);
+  EXPECT_EQ(ps::Connect(client.get(), ps::Address::Make(kLoopback, static_cast<uint16_t>(refusing.port()))),
+            -1);
   EXPECT_EQ(ps::LastError(), 10061);
 }
 
@@ -181,7 +182,8 @@ TEST_F(WinSockTest, WaitTellsHowAConnectEnded) {
     int pending;
   } rows[] = {
       {"accepted", listener.address(), ps::kWritable, 0},
-      {"refused", ps::Address::Make(kLoopback, static_cast<uint16_t>(refusing.port())), ps::kException, 10061},
+      {"refused", ps::Address::Make(kLoopback, static_cast<uint16_t>(refusing.port())), ps::kException,
+       10061},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -258,10 +260,22 @@ TEST(CodeForErrnoTest, TheRuntimesNumbersBecomeWinSockCodes) {
     int error;
     int code;
   } rows[] = {
-      {ECONNREFUSED, 10061}, {ETIMEDOUT, 10060},   {EINPROGRESS, 10036}, {EWOULDBLOCK, 10035},
-      {EAGAIN, 10035},       {EALREADY, 10037},    {EISCONN, 10056},     {ECONNRESET, 10054},
-      {ENOTCONN, 10057},     {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051}, {EADDRINUSE, 10048},
-      {EINTR, 10004},        {EINVAL, 10022},      {EACCES, 10013},      {ENOENT, ENOENT},
+      {ECONNREFUSED, 10061},
+      {ETIMEDOUT, 10060},
+      {EINPROGRESS, 10036},
+      {EWOULDBLOCK, 10035},
+      {EAGAIN, 10035},
+      {EALREADY, 10037},
+      {EISCONN, 10056},
+      {ECONNRESET, 10054},
+      {ENOTCONN, 10057},
+      {EHOSTUNREACH, 10065},
+      {ENETUNREACH, 10051},
+      {EADDRINUSE, 10048},
+      {EINTR, 10004},
+      {EINVAL, 10022},
+      {EACCES, 10013},
+      {ENOENT, ENOENT},
       {0, 0},
   };
   for (const Row& row : rows) EXPECT_EQ(ps::CodeForErrno(row.error), row.code) << row.error;
