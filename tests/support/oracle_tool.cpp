@@ -14,8 +14,8 @@
 
 namespace testing_support {
 
-ToolRun RunOracleTool(const std::string& tool, const std::vector<std::string>& arguments, const std::string& input,
-                      int timeout_seconds) {
+ToolRun RunOracleTool(const std::string& tool, const std::vector<std::string>& arguments,
+                      const std::string& input, int timeout_seconds) {
   std::string program = FindProgram(tool);
   if (program.empty()) throw std::runtime_error(tool + " is not installed");
   // Input and outputs go through files: a tool that stops reading early, or

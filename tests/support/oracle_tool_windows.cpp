@@ -4,8 +4,8 @@
 
 namespace testing_support {
 
-ToolRun RunOracleTool(const std::string& tool, const std::vector<std::string>& arguments, const std::string& input,
-                      int timeout_seconds) {
+ToolRun RunOracleTool(const std::string& tool, const std::vector<std::string>& arguments,
+                      const std::string& input, int timeout_seconds) {
   return RunPeerTool(tool, arguments, input, timeout_seconds);
 }
 
