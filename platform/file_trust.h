@@ -13,6 +13,20 @@
 //   /tmp/npvtxact.dll owned by bob, checked by ann or root    => refused
 //   /srv/drop/ (mode 0777, not sticky)/npvtxact.dll          => refused
 //   a link to a trusted file                                  => refused
+//
+// On Windows the same question is asked of the owner and the DACL: the file
+// (a reparse point is not followed) and every folder above it up to the
+// drive root must be owned by the running user, BUILTIN\Administrators,
+// SYSTEM or TrustedInstaller, and no entry of a DACL may let anyone else
+// (CREATOR OWNER and OWNER RIGHTS stand for the owner) write the file,
+// change its DACL or owner, or delete it; in the file's own folder neither
+// add an entry (the folder is searched first for what the library needs)
+// nor delete one, in the folders further up not delete one (adding cannot
+// replace what stands, as the sticky bit). A null DACL lets everyone.
+//
+//   C:\Program Files\Sky\npvtxact.dll (TrustedInstaller, Users read)  => trusted
+//   C:\Games\Sky\ with "Authenticated Users: Modify"                  => refused
+//   C:\ with "Authenticated Users: add a folder" above a trusted file  => trusted
 
 #include <string>
 

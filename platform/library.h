@@ -10,6 +10,10 @@
 // name, any letter case) loads a module built into this layer that exports
 // "SHGetKnownFolderPath" (see platform/known_folders.h), so code written for
 // it runs unchanged.
+// On Windows the file and its folders stay held from the check to the end of
+// LoadLibraryExA or LoadLibraryExW (LOAD_WITH_ALTERED_SEARCH_PATH), which is
+// given the path that was checked; a name without a folder ("shell32.dll") is
+// one of the system's own libraries and loads from the system folder alone.
 
 #include <string>
 

@@ -52,6 +52,23 @@ std::string GetPrivateCopyFolder();
 // in the folder, the folder is a real folder (not a link) of the running user
 // that no one else may enter, and the program is a file. False when nothing
 // was removed. A folder that holds anything else stays.
+// On Windows a running program's own file cannot be removed: the copy's call
+// for itself fails, and a later run's RemoveLeftoverPrivateCopies takes it.
 bool RemovePrivateCopy(const char* program, const char* folder);
+
+// Removes what earlier runs' copies left in `parent`: every folder named
+// `base_name` + "-" + a process id + "-" + six letters and digits (as Make
+// names them for `folder_prefix` = base name + "-" + process id) that is a
+// real folder of the running user that no one else may enter and holds only
+// files, with those files. The running program's own folder, a folder whose
+// copy still runs, and anything else stay. Answers the number of folders
+// removed.
+//
+//   RemoveLeftoverPrivateCopies("C:/Users/ann/AppData/Local/Temp/", "Uninstaller")
+//     => removes Temp/Uninstaller-4242-Xy3kQz (and its Uninstaller-4242.exe)
+//        keeps    Temp/Uninstaller-notes, Temp/Uninstaller-4242-Xy3kQz-old
+//
+// On POSIX it removes nothing: each copy removes itself when it ends.
+int RemoveLeftoverPrivateCopies(const char* parent, const char* base_name);
 
 }  // namespace platform

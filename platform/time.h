@@ -31,6 +31,10 @@ bool MakeLocalTime(CalendarTime& calendar, int64_t& result);
 // "CET-1CEST,M3.5.0,M10.5.0/3", or a name of the system's zone data such as
 // "Europe/Berlin"); null returns to the system's zone. Tests use it to pin
 // the zone the conversions run in.
+// On Windows the C runtime reads only the first form, "EST5EDT" (a name, the
+// hours west of UTC, a daylight-saving name, with the US rules; a rule part
+// after it is ignored): a zone-data name is taken as such a text too, which
+// is not that zone ("Europe/Berlin" reads as UTC with daylight saving).
 void SetLocalTimeZone(const char* description);
 
 }  // namespace platform

@@ -18,4 +18,14 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEDEBUG="${WINEDEBUG:--all}"
 DISPLAY="$(cat "$build/wine-session/display")"
 export DISPLAY
-exec wine "$@"
+# Wine's services (started by the program's first COM or service use) inherit
+# its standard output and error and outlive it, so the caller's pipes would
+# never close and ctest would wait forever: the output goes through files.
+out="$(mktemp)"
+err="$(mktemp)"
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+wine "$@" >"$out" 2>"$err" || status=$?
+cat "$out"
+cat "$err" >&2
+exit "$status"

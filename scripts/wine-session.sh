@@ -38,7 +38,7 @@ case "$action" in
     # A display number nothing uses: the first free one from 90 up.
     number=90
     while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do number=$((number + 1)); done
-    Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp </dev/null >"$session/xvfb.log" 2>&1 &
+    Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >"$session/xvfb.log" 2>&1 &
     echo $! >"$session/xvfb.pid"
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
     [ -e "/tmp/.X11-unix/X$number" ] || { echo "wine-session: Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; exit 1; }
@@ -46,13 +46,9 @@ case "$action" in
     export DISPLAY=":$number"
     wineboot -i >"$session/wineboot.log" 2>&1 || { cat "$session/wineboot.log" >&2; exit 1; }
     wineserver -w  # until the prefix is written and the first server is gone
-    # Then one server for the whole run, holding none of this script's
-    # outputs: a caller that reads them (ctest) would wait for it to end.
-    wineserver -p </dev/null >>"$session/wineserver.log" 2>&1
-    # The first program of a new server starts the system's services, which
-    # stay and keep the outputs they were given: here, the session's log,
-    # not the outputs of the first test program.
-    wine cmd.exe /c exit 0 </dev/null >>"$session/wineboot.log" 2>&1
+    # then one server for the whole run, holding no pipe of the caller (ctest
+    # waits for the test's output to close)
+    wineserver -p </dev/null >"$session/wineserver.log" 2>&1
     echo "wine-session: prefix $WINEPREFIX, display $DISPLAY"
     ;;
   stop) stop ;;

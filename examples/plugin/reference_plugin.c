@@ -1,6 +1,6 @@
 /*
  * The reference plug-in: a safe, working npvtxact.dll for the uninstaller
- * and updater on POSIX systems.
+ * and updater, on POSIX systems and on Windows.
  *
  * The game folder holds a manifest (REF_MANIFEST_NAME) listing the game's
  * files. Uninstall removes exactly those files, then the folders they leave
@@ -9,21 +9,17 @@
  * cancel. See README.md for the manifest format and the result codes.
  *
  * Safety: every path is taken relative to the game folder and walked one
- * part at a time with openat(O_NOFOLLOW), so no symbolic link is followed
- * and nothing outside the folder (or on another file system mounted inside
- * it) can be reached, even if the folder changes while we work. Every entry
- * is checked before the first file is touched.
+ * part at a time, so no link is followed and nothing outside the folder (or
+ * on another file system mounted inside it) can be reached, even if the
+ * folder changes while we work (reference_files.h; one file per system does
+ * the walking). Every entry is checked before the first file is touched.
  *
- * Plain C with no unique symbols, so dlclose really unloads it.
+ * Plain C with no unique symbols, so the library really unloads.
  */
-#define _POSIX_C_SOURCE 200809L
-#include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "examples/plugin/reference_files.h"
 #include "examples/plugin/reference_plugin.h"
 #include "plugin/plg_api.h"
 
@@ -43,9 +39,7 @@ typedef struct {
 } Entry;
 
 typedef struct {
-  int folder;      /* the game folder, open */
-  dev_t device;    /* its file system; entries must stay on it */
-  char* game_path; /* the game folder's path without trailing separators */
+  RefGame* game; /* the game folder, open */
   Entry* entries;
   size_t count;
   char product[kMaxProductBytes + 1];
@@ -54,10 +48,8 @@ typedef struct {
 static void FreeManifest(Manifest* manifest) {
   for (size_t i = 0; i < manifest->count; ++i) free(manifest->entries[i].path);
   free(manifest->entries);
-  free(manifest->game_path);
-  if (manifest->folder >= 0) close(manifest->folder);
+  RefCloseGame(manifest->game, 0);
   memset(manifest, 0, sizeof *manifest);
-  manifest->folder = -1;
 }
 
 /* Normalises one manifest entry into `out` (at least strlen(line) + 1
@@ -83,41 +75,6 @@ static int NormaliseEntry(const char* line, char* out) {
   }
   out[written] = '\0';
   return written == 0 ? REF_ERR_REFUSED : REF_OK;
-}
-
-/* Reads a whole file open as `fd` into a NUL-terminated buffer. */
-static int ReadAll(int fd, char** text, size_t* size) {
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxManifestBytes)
-    return REF_ERR_BAD_MANIFEST;
-  char* buffer = malloc((size_t)info.st_size + 1);
-  if (!buffer) return REF_ERR_BAD_MANIFEST;
-  size_t used = 0;
-  for (;;) {
-    if (used == (size_t)info.st_size) {
-      /* The file may have grown since fstat: one more byte tells. */
-      char extra;
-      ssize_t n = read(fd, &extra, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n != 0) {
-        free(buffer);
-        return REF_ERR_BAD_MANIFEST;
-      }
-      break;
-    }
-    ssize_t n = read(fd, buffer + used, (size_t)info.st_size - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      free(buffer);
-      return REF_ERR_BAD_MANIFEST;
-    }
-    if (n == 0) break;
-    used += (size_t)n;
-  }
-  buffer[used] = '\0';
-  *text = buffer;
-  *size = used;
-  return REF_OK;
 }
 
 /* Keeps at most `limit` bytes of UTF-8 text, cutting between characters. */
@@ -178,98 +135,23 @@ static int ParseManifest(char* text, size_t size, Manifest* manifest) {
  * folder's path and may end with a separator. */
 static int LoadManifest(const char* game, Manifest* manifest) {
   memset(manifest, 0, sizeof *manifest);
-  manifest->folder = -1;
   if (!game || !*game) return REF_ERR_NO_MANIFEST;
-  size_t length = strlen(game);
-  while (length > 1 && (game[length - 1] == '/' || game[length - 1] == '\\')) --length;
-  manifest->game_path = malloc(length + 1);
-  if (!manifest->game_path) return REF_ERR_NO_MANIFEST;
-  memcpy(manifest->game_path, game, length);
-  manifest->game_path[length] = '\0';
-
-  manifest->folder = open(manifest->game_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (manifest->folder < 0) return REF_ERR_NO_MANIFEST;
-  struct stat info;
-  if (fstat(manifest->folder, &info) != 0) return REF_ERR_NO_MANIFEST;
-  manifest->device = info.st_dev;
-
-  int fd = openat(manifest->folder, REF_MANIFEST_NAME, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? REF_ERR_NO_MANIFEST : REF_ERR_BAD_MANIFEST;
+  manifest->game = RefOpenGame(game);
+  if (!manifest->game) return REF_ERR_NO_MANIFEST;
   char* text = NULL;
   size_t size = 0;
-  int status = ReadAll(fd, &text, &size);
-  close(fd);
+  int status = RefReadManifest(manifest->game, kMaxManifestBytes, &text, &size);
   if (status != REF_OK) return status;
   status = ParseManifest(text, size, manifest);
   free(text);
   return status;
 }
 
-/* Where an entry stands in the folder. */
-typedef enum {
-  kPresent, /* a regular file; `parent` is open and `name` points at its last part */
-  kMissing, /* it, or a folder on its way, does not exist */
-  kRefused, /* a symbolic link, another file system or not a regular file on the way */
-  kBroken,  /* it could not be looked at */
-} Lookup;
-
-/* Copies the path part from `part` up to the '/' at `end` into `buffer`
- * (kMaxLineBytes + 1 bytes), so that it can be named on its own. */
-static void CopyPart(char* buffer, const char* part, const char* end) {
-  size_t n = (size_t)(end - part);
-  memcpy(buffer, part, n);
-  buffer[n] = '\0';
-}
-
-/* Walks `path` from the game folder one part at a time, never following a
- * link. On kPresent the caller closes *parent. */
-static Lookup FindEntry(const Manifest* manifest, const char* path, int* parent, const char** name) {
-  int folder = dup(manifest->folder);
-  if (folder < 0) return kBroken;
-  const char* part = path;
-  for (const char* slash; (slash = strchr(part, '/')) != NULL; part = slash + 1) {
-    char component[kMaxLineBytes + 1];
-    CopyPart(component, part, slash);
-    int next = openat(folder, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int error = errno;
-    close(folder);
-    if (next < 0) {
-      if (error == ENOENT) return kMissing;
-      if (error == ELOOP || error == ENOTDIR) return kRefused;
-      return kBroken;
-    }
-    struct stat info;
-    if (fstat(next, &info) != 0 || info.st_dev != manifest->device) {
-      close(next);
-      return kRefused;
-    }
-    folder = next;
-  }
-  struct stat info;
-  if (fstatat(folder, part, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    int error = errno;
-    close(folder);
-    return error == ENOENT ? kMissing : kBroken;
-  }
-  if (!S_ISREG(info.st_mode) || info.st_dev != manifest->device) {
-    close(folder);
-    return kRefused;
-  }
-  *parent = folder;
-  *name = part;
-  return kPresent;
-}
-
 /* Every entry is looked at before anything changes; one refused entry
  * refuses the whole manifest. */
 static int CheckEntries(const Manifest* manifest) {
-  for (size_t i = 0; i < manifest->count; ++i) {
-    int parent = -1;
-    const char* name = NULL;
-    Lookup found = FindEntry(manifest, manifest->entries[i].path, &parent, &name);
-    if (found == kPresent) close(parent);
-    if (found == kRefused) return REF_ERR_REFUSED;
-  }
+  for (size_t i = 0; i < manifest->count; ++i)
+    if (RefFindFile(manifest->game, manifest->entries[i].path) == REF_FILE_REFUSED) return REF_ERR_REFUSED;
   return REF_OK;
 }
 
@@ -284,35 +166,6 @@ static void ManifestLast(Manifest* manifest) {
       memmove(sorted + kept + 1, sorted + kept, (i - kept) * sizeof *sorted);
       sorted[kept++] = entry;
     }
-}
-
-/* Removes the folders on the way to `path` that are now empty, deepest
- * first; stops at the first that is not (rmdir only removes empty ones). */
-static int RemoveEmptyParents(const Manifest* manifest, const char* path) {
-  /* Open the chain of folders, without following links. */
-  int chain[64];
-  const char* names[64];
-  size_t depth = 0;
-  chain[0] = dup(manifest->folder);
-  if (chain[0] < 0) return 0;
-  const char* part = path;
-  for (const char* slash; (slash = strchr(part, '/')) != NULL && depth + 1 < 64; part = slash + 1) {
-    char component[kMaxLineBytes + 1];
-    CopyPart(component, part, slash);
-    int next = openat(chain[depth], component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) break;
-    names[depth] = part;
-    chain[++depth] = next;
-  }
-  int reached_top = 1;
-  for (size_t level = depth; level > 0; --level) {
-    close(chain[level]);
-    char component[kMaxLineBytes + 1];
-    CopyPart(component, names[level - 1], strchr(names[level - 1], '/'));
-    if (reached_top && unlinkat(chain[level - 1], component, AT_REMOVEDIR) != 0) reached_top = 0;
-  }
-  close(chain[0]);
-  return reached_top;
 }
 
 /* Loads the manifest and checks every entry; on failure the manifest is
@@ -356,18 +209,9 @@ PLG_EXPORT int PLG_Uninstall2(const char* game, const char* caller, PLG_Progress
   int result = REF_OK;
   uint64_t total = manifest.count;
   for (size_t i = 0; i < manifest.count; ++i) {
-    int parent = -1;
-    const char* name = NULL;
-    Lookup found = FindEntry(&manifest, manifest.entries[i].path, &parent, &name);
-    if (found == kPresent) {
-      /* unlinkat removes the name itself, never what a link points to. */
-      if (unlinkat(parent, name, 0) != 0 && errno != ENOENT) result = REF_ERR_REMOVE_FAILED;
-      close(parent);
-    } else if (found == kRefused) {
-      result = REF_ERR_REFUSED; /* changed since the check: left alone */
-    } else if (found == kBroken) {
-      result = REF_ERR_REMOVE_FAILED;
-    }
+    /* A refusal now means it changed since the check: it is left alone. */
+    int removed = RefRemoveFile(manifest.game, manifest.entries[i].path);
+    if (removed != REF_OK) result = removed;
     if (Report(progress, user, i + 1, total) == PLG_PROGRESS_CANCEL) {
       FreeManifest(&manifest);
       return REF_ERR_CANCELLED;
@@ -377,36 +221,13 @@ PLG_EXPORT int PLG_Uninstall2(const char* game, const char* caller, PLG_Progress
   /* Then the folders left empty, up to the game folder itself. */
   int all_reached_top = manifest.count > 0;
   for (size_t i = manifest.count; i > 0; --i)
-    if (!RemoveEmptyParents(&manifest, manifest.entries[i - 1].path)) all_reached_top = 0;
+    if (!RefRemoveEmptyFolders(manifest.game, manifest.entries[i - 1].path)) all_reached_top = 0;
   if (all_reached_top && result == REF_OK) {
-    close(manifest.folder);
-    manifest.folder = -1;
-    rmdir(manifest.game_path); /* fails, harmlessly, when anything is left */
+    RefCloseGame(manifest.game, 1); /* fails, harmlessly, when anything is left */
+    manifest.game = NULL;
   }
   FreeManifest(&manifest);
   return result;
-}
-
-/* Reads a listed file to its end: it exists, is a regular file and can be
- * read. */
-static int CheckReadable(const Manifest* manifest, const char* path) {
-  int parent = -1;
-  const char* name = NULL;
-  if (FindEntry(manifest, path, &parent, &name) != kPresent) return 0;
-  int fd = openat(parent, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  close(parent);
-  if (fd < 0) return 0;
-  struct stat info;
-  int ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  char buffer[65536];
-  while (ok) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = 0;
-    if (n <= 0) break;
-  }
-  close(fd);
-  return ok;
 }
 
 PLG_EXPORT int PLG_Update2(const char* game, const char* caller, PLG_ProgressCallback progress, void* user,
@@ -419,7 +240,7 @@ PLG_EXPORT int PLG_Update2(const char* game, const char* caller, PLG_ProgressCal
   int result = REF_OK;
   uint64_t total = manifest.count;
   for (size_t i = 0; i < manifest.count; ++i) {
-    if (!CheckReadable(&manifest, manifest.entries[i].path)) result = REF_ERR_CHECK_FAILED;
+    if (!RefReadFile(manifest.game, manifest.entries[i].path)) result = REF_ERR_CHECK_FAILED;
     if (Report(progress, user, i + 1, total) == PLG_PROGRESS_CANCEL) {
       result = REF_ERR_CANCELLED;
       break;

@@ -114,4 +114,8 @@ bool RemovePrivateCopy(const char* program, const char* folder) {
   return true;
 }
 
+// A running program may remove its own file here, so each copy has already
+// removed itself (RemovePrivateCopy) when it ended: there is nothing left.
+int RemoveLeftoverPrivateCopies(const char* /*parent*/, const char* /*base_name*/) { return 0; }
+
 }  // namespace platform

@@ -7,7 +7,8 @@
 # OUT_DIR (default docs/screenshots) receives windows-message-box.png and
 # windows-progress-dialog.png. The programs run in a Wine desktop window of
 # 640x400, so the pictures show the title bars that Wine draws there.
-# Environment: WINEPREFIX (default: a "wineprefix" folder beside the demo),
+# Environment: WINEPREFIX (default: the build tree's, "wineprefix" beside the
+# demo's bin/ folder; made when missing),
 # SCREENSHOT_DISPLAY (default :73; an Xvfb is started there unless a server
 # already answers), PRODUCT (the product name shown).
 set -euo pipefail
@@ -26,7 +27,7 @@ for tool in wine wineserver Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "screenshot: $tool is not installed" >&2; exit 1; }
 done
 mkdir -p "$out"
-export WINEPREFIX="${WINEPREFIX:-$(dirname "$demo")/wineprefix}"
+export WINEPREFIX="${WINEPREFIX:-$(dirname "$(dirname "$demo")")/wineprefix}"
 export WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all DISPLAY="$display"
 
 work="$(mktemp -d)"
@@ -45,6 +46,7 @@ if ! xdotool getdisplaygeometry >/dev/null 2>&1; then
   for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 wineserver -p10 || true  # one server for all the runs; a running one is fine
+[ -d "$WINEPREFIX/drive_c" ] || wineboot -i >/dev/null 2>&1
 
 # shot FORM PICTURE: runs the demo, waits (at most 30 s) for its "shown",
 # lets it paint, takes the desktop's part of the screen, then waits for the

@@ -191,7 +191,7 @@ struct BoxCase {
   MessageButtons buttons;
   int press;  // the button the user presses
   MessageAnswer answer;
-  LPCWSTR icon;
+  LPCTSTR icon;
   int default_button;
 };
 
@@ -222,7 +222,7 @@ TEST(Win32MessageBox, ShownOwnerlessInFrontAndAnsweredOnScreen) {
     EXPECT_EQ(seen.owner, nullptr);
     EXPECT_TRUE(seen.foreground);
     EXPECT_EQ(seen.default_button, c.default_button);
-    EXPECT_EQ(seen.icon, LoadIconW(nullptr, c.icon));
+    EXPECT_EQ(seen.icon, LoadIcon(nullptr, c.icon));
   }
 }
 
