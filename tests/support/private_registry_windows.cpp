@@ -47,8 +47,8 @@ PrivateRegistry::PrivateRegistry()
     DWORD size = 0;
     if (RegQueryValueExW(key.get(), wide.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
       saved.data.resize(size);
-      if (RegQueryValueExW(key.get(), wide.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(saved.data.data()),
-                           &size) == ERROR_SUCCESS) {
+      if (RegQueryValueExW(key.get(), wide.c_str(), nullptr, &type,
+                           reinterpret_cast<BYTE*>(saved.data.data()), &size) == ERROR_SUCCESS) {
         saved.present = true;
         saved.type = type;
         saved.data.resize(size);
@@ -65,7 +65,8 @@ PrivateRegistry::~PrivateRegistry() {
     for (const SavedValue& saved : saved_) {
       std::wstring wide = platform::win32::Wide(saved.name);
       if (saved.present)
-        RegSetValueExW(key.get(), wide.c_str(), 0, saved.type, reinterpret_cast<const BYTE*>(saved.data.data()),
+        RegSetValueExW(key.get(), wide.c_str(), 0, saved.type,
+                       reinterpret_cast<const BYTE*>(saved.data.data()),
                        static_cast<DWORD>(saved.data.size()));
       else
         RegDeleteValueW(key.get(), wide.c_str());
@@ -78,7 +79,8 @@ PrivateRegistry::~PrivateRegistry() {
 void PrivateRegistry::SetProxy(uint32_t enable, const std::optional<std::string>& server) {
   SettingsKey key;
   DWORD value = enable;
-  RegSetValueExW(key.get(), L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegSetValueExW(key.get(), L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                 sizeof value);
   if (server) {
     std::wstring text = platform::win32::Wide(*server);
     RegSetValueExW(key.get(), L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
