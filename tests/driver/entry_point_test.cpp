@@ -25,6 +25,7 @@
 #include "tests/support/fake_program.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -168,7 +169,7 @@ TEST_F(EntryPointTest, TheRelaunchedCopyRemovesItselfAndItsFolderWhenItEnds) {
   fs::create_directories(dir_.Join("data/Veltrane"));
   fs::copy_file(fixtures::kRecordingPluginV150, dir_.Join("data/Veltrane/npvtxact.dll"));
   std::string folder = dir_.Join("tmp/Uninstaller-4242-AbCdEf");
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(testing_support::MakeFolder(folder, 0700), 0);
   std::string copy = folder + "/Uninstaller-4242.exe";
   testing_support::WriteFile(copy, "program bytes");
   env_.Set(platform::kPrivateCopyFolderVariable, folder);
@@ -299,7 +300,7 @@ TEST_F(EntryPointTest, RelaunchFallsBackToTheLastResortFolders) {
   // As a user who may write neither $TMPDIR nor the per-user temporary
   // folder, the copy goes to /var/tmp (or /tmp).
   std::string locked = dir_.Join("locked");
-  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  ASSERT_EQ(testing_support::MakeFolder(locked, 0555), 0);
   fs::create_directories(dir_.Join("data/temp"));
   ASSERT_EQ(chmod(dir_.Join("data/temp").c_str(), 0555), 0);
   for (const char* folder : {"", "game", "data"}) ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
@@ -325,7 +326,7 @@ TEST_F(EntryPointTest, TemporaryFoldersThatCannotBeCreatedLeadToTheLastResort) {
   // Neither $TMPDIR nor the per-user temporary folder can even be created:
   // the search skips them and the copy goes to a last-resort folder.
   std::string locked = dir_.Join("locked");
-  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  ASSERT_EQ(testing_support::MakeFolder(locked, 0555), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   env_.Set("TMPDIR", locked + "/tmp");
   env_.Set("XDG_DATA_HOME", locked);

@@ -8,7 +8,8 @@
 namespace testing_support {
 
 int RunWithFileSizeLimit(uint64_t, const std::function<int()>&) {
-  throw std::logic_error("RunWithFileSizeLimit runs on POSIX only: leave the test out in tests/windows-excluded.txt");
+  throw std::logic_error(
+      "RunWithFileSizeLimit runs on POSIX only: leave the test out in tests/windows-excluded.txt");
 }
 
 }  // namespace testing_support

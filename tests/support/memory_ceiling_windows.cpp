@@ -3,15 +3,16 @@
 // (tests/windows-excluded.txt); the peak is the working set's.
 #include "tests/support/memory_ceiling.h"
 
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 
 #include <stdexcept>
 
 namespace testing_support {
 
 int RunWithMemoryCeiling(uint64_t, const std::function<int()>&) {
-  throw std::logic_error("RunWithMemoryCeiling runs on POSIX only: leave the test out in tests/windows-excluded.txt");
+  throw std::logic_error(
+      "RunWithMemoryCeiling runs on POSIX only: leave the test out in tests/windows-excluded.txt");
 }
 
 bool MemoryCeilingBySanitizer() { return false; }

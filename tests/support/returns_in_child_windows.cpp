@@ -8,7 +8,8 @@
 namespace testing_support {
 
 int ReturnsInChild(const std::function<int()>&, int) {
-  throw std::logic_error("ReturnsInChild runs on POSIX only: leave the test out in tests/windows-excluded.txt");
+  throw std::logic_error(
+      "ReturnsInChild runs on POSIX only: leave the test out in tests/windows-excluded.txt");
 }
 
 }  // namespace testing_support

@@ -11,7 +11,8 @@ namespace testing_support {
 bool UnprivilegedIds(unsigned&, unsigned&) { return false; }
 
 int RunUnprivileged(const std::function<int()>&) {
-  throw std::logic_error("RunUnprivileged runs on POSIX only: leave the test out in tests/windows-excluded.txt");
+  throw std::logic_error(
+      "RunUnprivileged runs on POSIX only: leave the test out in tests/windows-excluded.txt");
 }
 
 }  // namespace testing_support
