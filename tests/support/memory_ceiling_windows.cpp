@@ -3,8 +3,10 @@
 // (tests/windows-excluded.txt); the peak is the working set's.
 #include "tests/support/memory_ceiling.h"
 
-#include <psapi.h>
 #include <windows.h>
+
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <stdexcept>
 

@@ -3,8 +3,10 @@
 // peer broker, in the test's own folder.
 #include "tests/support/nginx_server.h"
 
-#include <windows.h>
 #include <winsock2.h>
+
+// After winsock2.h, as WinSock asks.
+#include <windows.h>
 
 #include <chrono>
 #include <cstdlib>

@@ -4,8 +4,9 @@
 
 #include "platform/sockets.h"
 
+#include <winsock2.h>  // before <windows.h>
+
 #include <windows.h>
-#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,7 @@ TEST_F(WinSockTest, ConnectsSendsGathersAndReceives) {
   EXPECT_EQ(ReceiveExactly(server.get(), 5), "hello");
 
   const ps::Piece pieces[] = {{"GET / HTTP/1.1\r\n", 16}, {"", 0}, {"Host: h\r\n", 9}, {"\r\n", 2}};
+  EXPECT_EQ(ps::SendGather(client.get(), pieces, 0), 0);
   EXPECT_EQ(ps::SendGather(client.get(), pieces, 4), 27);
   EXPECT_EQ(ReceiveExactly(server.get(), 27), "GET / HTTP/1.1\r\nHost: h\r\n\r\n");
 
