@@ -208,7 +208,7 @@ TEST_F(EntryPointTest, TheCopyIsRemovedOnlyFromItsOwnPrivateFolder) {
        "tmp/Uninstaller-1-abcdef/sub/Uninstaller-1.exe", nullptr},
       {"a folder of another user", 0700, "tmp/Uninstaller-1-abcdef", "tmp/Uninstaller-1-abcdef",
        "tmp/Uninstaller-1-abcdef/Uninstaller-1.exe",
-       [&] { ASSERT_EQ(chown(dir_.Join("tmp/Uninstaller-1-abcdef").c_str(), other_uid, other_gid), 0); }},
+       [&] { ASSERT_EQ(testing_support::ChangeOwner(dir_.Join("tmp/Uninstaller-1-abcdef"), other_uid, other_gid), 0); }},
       {"a link to a private folder", 0700, "tmp/Uninstaller-1-abcdef", "tmp/Uninstaller-1-linked",
        "tmp/Uninstaller-1-linked/Uninstaller-1.exe",
        [&] {

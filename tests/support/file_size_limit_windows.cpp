@@ -12,4 +12,9 @@ int RunWithFileSizeLimit(uint64_t, const std::function<int()>&) {
       "RunWithFileSizeLimit runs on POSIX only: leave the test out in tests/windows-excluded.txt");
 }
 
+bool KilledPastFileSizeLimit(uint64_t, const std::function<void()>&) {
+  throw std::logic_error(
+      "KilledPastFileSizeLimit runs on POSIX only: leave the test out in tests/windows-excluded.txt");
+}
+
 }  // namespace testing_support

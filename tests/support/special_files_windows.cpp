@@ -24,4 +24,9 @@ int MakeFifo(const std::string&) {
   return -1;
 }
 
+int ChangeOwner(const std::string&, unsigned, unsigned) {
+  errno = ENOSYS;
+  return -1;
+}
+
 }  // namespace testing_support
