@@ -101,10 +101,9 @@ TEST_F(EntryPointTest, TheRelaunchHandsOverToTheCopyAndEndsWithZero) {
     EXPECT_EQ(call.folder, dir_.Join("tmp/"));  // the copy runs in the temporary folder itself
     EXPECT_EQ(call.private_folder, fs::path(call.application).parent_path().string());
     folders.insert(call.private_folder);
-    struct stat folder {};
-    ASSERT_EQ(lstat(call.private_folder.c_str(), &folder), 0);
-    EXPECT_TRUE(S_ISDIR(folder.st_mode));
-    EXPECT_EQ(folder.st_mode & 07777, 0700u);  // owner-only
+    fs::file_status folder = fs::symlink_status(call.private_folder);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(folder.permissions() & fs::perms::mask, fs::perms::owner_all);  // owner-only
     EXPECT_EQ(testing_support::ReadFile(call.application), "program bytes");
     EXPECT_EQ(fs::status(call.application).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   }
@@ -208,7 +207,10 @@ TEST_F(EntryPointTest, TheCopyIsRemovedOnlyFromItsOwnPrivateFolder) {
        "tmp/Uninstaller-1-abcdef/sub/Uninstaller-1.exe", nullptr},
       {"a folder of another user", 0700, "tmp/Uninstaller-1-abcdef", "tmp/Uninstaller-1-abcdef",
        "tmp/Uninstaller-1-abcdef/Uninstaller-1.exe",
-       [&] { ASSERT_EQ(testing_support::ChangeOwner(dir_.Join("tmp/Uninstaller-1-abcdef"), other_uid, other_gid), 0); }},
+       [&] {
+         ASSERT_EQ(testing_support::ChangeOwner(dir_.Join("tmp/Uninstaller-1-abcdef"), other_uid, other_gid),
+                   0);
+       }},
       {"a link to a private folder", 0700, "tmp/Uninstaller-1-abcdef", "tmp/Uninstaller-1-linked",
        "tmp/Uninstaller-1-linked/Uninstaller-1.exe",
        [&] {

@@ -12,8 +12,8 @@
 #include "common/path_util.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
-#include "tests/support/special_files.h"
 #include "tests/support/rename_fault.h"
+#include "tests/support/special_files.h"
 #include "tests/support/throws_what.h"
 #include "tests/support/unprivileged.h"
 

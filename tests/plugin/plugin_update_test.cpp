@@ -6,7 +6,6 @@
 
 #include "plugin/plugin_update.h"
 
-
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -294,10 +293,11 @@ TEST_F(PluginDownloadTest, AShortWriteOfTheUnpackedPluginFallsBackToTheSigFile) 
     fs::remove(PerUser());
     fs::remove(dir_.Join("record"));
     size_t seen = testing_support::NginxRequests(*nginx_).size();
-    int code = testing_support::RunWithFileSizeLimit(full_disk ? 300000 : testing_support::kNoFileSizeLimit, [&] {
-      DownloadResult result = Download("", 151);
-      return result == DownloadResult::kLoaded && plugin_calls::Version() == 151 ? 0 : 1;
-    });
+    int code =
+        testing_support::RunWithFileSizeLimit(full_disk ? 300000 : testing_support::kNoFileSizeLimit, [&] {
+          DownloadResult result = Download("", 151);
+          return result == DownloadResult::kLoaded && plugin_calls::Version() == 151 ? 0 : 1;
+        });
     EXPECT_EQ(code, 0) << full_disk;
     EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()),
                                            full_disk ? ReadFile(fixtures::kRecordingPluginV151) : padded));
@@ -324,8 +324,9 @@ TEST_F(PluginDownloadTest, APackageUnpackingPastTheLargestPluginFallsBackToTheSi
   const std::string lzma = dir_.Join("padded.lzma");
   const size_t padding =
       static_cast<size_t>(build_config::kMaxPluginSize) + 1 - fs::file_size(fixtures::kRecordingPluginV151);
-  testing_support::ToolRun packed = testing_support::RunOracleTool(
-      "xz", {"--format=lzma", "-0", "-c"}, ReadFile(fixtures::kRecordingPluginV151) + std::string(padding, '\0'));
+  testing_support::ToolRun packed =
+      testing_support::RunOracleTool("xz", {"--format=lzma", "-0", "-c"},
+                                     ReadFile(fixtures::kRecordingPluginV151) + std::string(padding, '\0'));
   ASSERT_EQ(packed.exit_code, 0) << packed.error;
   testing_support::WriteFile(lzma, packed.output);
   make_.Sign(lzma, Www() + "/npvtxact.dll.zs");  // a package is a signed LZMA-alone file
