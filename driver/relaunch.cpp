@@ -14,6 +14,9 @@ bool Relaunch(const CCString& program_path, const CCString& program_file_name, c
     if (temp.IsEmpty()) return false;
 
     CCString copy_base = PathUtil::GetBaseName(program_file_name);
+    // Where a running copy cannot remove its own file (Windows), the copies
+    // of earlier runs are still there: they go now.
+    platform::RemoveLeftoverPrivateCopies(temp.GetText(), copy_base.GetText());
     copy_base.Append("-").AppendUInt(platform::GetCurrentProcessId());
     CCString copy_name = copy_base + ".exe";
     platform::PrivateCopy copy = platform::PrivateCopy::Make(program_path.GetText(), temp.GetText(),

@@ -5,6 +5,7 @@
 // the roaming AppData folder is $XDG_CONFIG_HOME (default $HOME/.config); the
 // temporary folder is $TMPDIR when set and not empty, else "/tmp/", always
 // ending in "/".
+// On Windows they are the shell's folders and GetTempPathW's, ending in "\\".
 
 #include <cstdint>
 #include <string>

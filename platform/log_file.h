@@ -8,6 +8,7 @@
 // following a link, mode 0600; a line that would take it past kLogLimit
 // bytes first turns it into "log.txt.old", replacing the older one.
 // VELTRANE_LOG=stderr copies each line to standard error as it is written.
+// On Windows it is LocalAppDataLow\\Veltrane\\log.txt, made for its user alone.
 //
 //   platform::log_file::Append("GET http://h/plugin/npvtxact.dll.ver: 404 Not Found");
 //   => 2025-03-01 10:42:07 [4242] GET http://h/plugin/npvtxact.dll.ver: 404 Not Found

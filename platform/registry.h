@@ -9,6 +9,7 @@
 // 16 MiB are an empty registry. The user's proxy key comes from
 // http_proxy / HTTP_PROXY when the file does not hold it, and then leaves
 // out the hosts of no_proxy / NO_PROXY (BypassesProxy).
+// On Windows it is the system's registry (FileLocation is ignored).
 //
 // Sub-key paths use "\\" between names; names compare without letter case.
 // String data crosses as UTF-16 (little-endian bytes, as stored), value names
@@ -78,6 +79,7 @@ bool QueryValue(Key key, const char* name, uint32_t& type, std::string& data);
 // (or, when that is unset or empty, NO_PROXY) names the host; the rules are
 // those of platform/posix/no_proxy.h. The registry file's own proxy
 // settings have no bypass list here.
+// On Windows: when the user's "ProxyOverride" value names the host.
 bool BypassesProxy(const FileLocation& location, const char* host, int port);
 
 }  // namespace platform::registry

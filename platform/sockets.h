@@ -84,6 +84,7 @@ constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
 
 // Start-up and clean-up of the socket service. On POSIX they always succeed
 // and do nothing else; `granted_version` receives 0x0202.
+// On Windows they are WSAStartup (the version granted) and WSACleanup.
 int StartUp(uint16_t wanted_version, uint16_t* granted_version);
 void CleanUp();
 

@@ -3,55 +3,24 @@
 #include <windows.h>
 
 #include <objbase.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <ctime>
-#include <memory>
 #include <string>
 
 #include "platform/known_folders.h"
 #include "platform/shared/log_text.h"
+#include "platform/win32/file_security.h"
+#include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
 namespace platform::log_file {
 namespace {
 
-// Closes the handle when it leaves the scope.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = INVALID_HANDLE_VALUE;
-  }
-  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      handle_ = other.handle_;
-      other.handle_ = INVALID_HANDLE_VALUE;
-    }
-    return *this;
-  }
-  ~ScopedHandle() { Reset(); }
+constexpr wchar_t kLogName[] = L"log.txt";
+constexpr DWORD kLongestPath = 32768;  // the system's own limit, in units
 
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-  void Reset() {
-    if (valid()) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-};
-
-// The security descriptor from ConvertStringSecurityDescriptorToSecurityDescriptorW.
-struct LocalFreeDeleter {
-  void operator()(void* memory) const { LocalFree(memory); }
-};
-using LocalMemory = std::unique_ptr<void, LocalFreeDeleter>;
+using win32::UniqueHandle;
 
 // LocalAppDataLow\Veltrane, "" when the shell does not know the folder.
 std::wstring Folder() {
@@ -66,61 +35,75 @@ std::wstring Folder() {
   return folder + L"Veltrane";
 }
 
-// A descriptor that lets only the running user in, none inherited from the
-// folder: the owner-only mode of a new log. Empty when it cannot be built
-// (the file then takes the folder's own rules).
-LocalMemory OwnerOnlyDescriptor() {
-  HANDLE raw_token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) return LocalMemory();
-  ScopedHandle token(raw_token);
-  DWORD size = 0;
-  (void)GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0 || size > 4096) return LocalMemory();
-  std::string buffer(size, '\0');
-  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return LocalMemory();
-  wchar_t* sid_text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid_text))
-    return LocalMemory();
-  const std::wstring sddl = std::wstring(L"D:P(A;;FA;;;") + sid_text + L")";
-  LocalFree(sid_text);
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
-                                                            nullptr))
-    return LocalMemory();
-  return LocalMemory(descriptor);
+// The handle's path with every link resolved (without the "\\\\?\\"
+// prefix); "" when the system cannot tell it.
+std::wstring FinalPath(HANDLE handle) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length > kLongestPath) return std::wstring();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      if (buffer.rfind(L"\\\\?\\", 0) == 0) buffer.erase(0, 4);
+      return buffer;
+    }
+    buffer.assign(length + 1, L'\0');  // too small: the answer was the size it needs
+  }
+  return std::wstring();
 }
 
-// Opens the log for appending, creating it owner-only; a link (any
-// reparse point) at the path is opened as itself and refused, never
-// followed, and so is anything that is not a plain file.
-ScopedHandle OpenForAppend(const std::wstring& path) {
-  LocalMemory descriptor = OwnerOnlyDescriptor();
-  SECURITY_ATTRIBUTES attributes{};
-  attributes.nLength = sizeof attributes;
-  attributes.lpSecurityDescriptor = descriptor.get();  // used only when the file is made
-  attributes.bInheritHandle = FALSE;
-  ScopedHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.valid()) return ScopedHandle();
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                              TRUE) == CSTR_EQUAL;
+}
+
+// True when the open `file` is the entry `name` of `folder` itself, not
+// something a link there leads to. Wine shows a Unix symbolic link as the
+// file it points to (no reparse point to refuse), but the handle's final
+// path gives it away there as well.
+bool IsEntryOf(HANDLE file, const std::wstring& folder, const std::wstring& name) {
+  UniqueHandle opened(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!opened.valid()) return false;
+  const std::wstring folder_path = FinalPath(opened.get());
+  return !folder_path.empty() && SameName(FinalPath(file), folder_path + L"\\" + name);
+}
+
+// Opens the log `name` in `folder` for appending, creating it owner-only;
+// a link (any reparse point) at the path is opened as itself and refused,
+// never followed, and so is anything that is not a plain file.
+UniqueHandle OpenForAppend(const std::wstring& folder, const std::wstring& name) {
+  // Used only when the file is made; without it no log is made at all.
+  win32::OwnerOnlySecurity owner_only;
+  if (!owner_only.valid()) return UniqueHandle();
+  const std::wstring path = folder + L"\\" + name;
+  UniqueHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                owner_only.Attributes(), OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return UniqueHandle();
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
-    return ScopedHandle();
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      !IsEntryOf(file.get(), folder, name))
+    return UniqueHandle();
   return file;
 }
 
-// The log, ready for `bytes` more, rotated first when it would pass the
-// limit. Invalid when none can be had.
-ScopedHandle OpenLog(const std::wstring& path, size_t bytes) {
-  ScopedHandle file = OpenForAppend(path);
+// The log in `folder`, ready for `bytes` more, rotated first when it would
+// pass the limit. Invalid when none can be had.
+UniqueHandle OpenLog(const std::wstring& folder, size_t bytes) {
+  UniqueHandle file = OpenForAppend(folder, kLogName);
   LARGE_INTEGER size{};
-  if (!file.valid() || !GetFileSizeEx(file.get(), &size)) return ScopedHandle();
+  if (!file.valid() || !GetFileSizeEx(file.get(), &size)) return UniqueHandle();
   if (log_text::RotatesBefore(size.QuadPart, bytes)) {
     file.Reset();
+    const std::wstring path = folder + L"\\" + kLogName;
     const std::wstring old = path + L".old";
-    if (!MoveFileExW(path.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) return ScopedHandle();
-    file = OpenForAppend(path);
+    if (!MoveFileExW(path.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING)) return UniqueHandle();
+    file = OpenForAppend(folder, kLogName);
   }
   return file;
 }
@@ -146,7 +129,7 @@ std::string Stamped(const std::string& line) {
 
 std::string Path() {
   const std::wstring folder = Folder();
-  return folder.empty() ? std::string() : win32::Narrow(folder + L"\\log.txt");
+  return folder.empty() ? std::string() : win32::Narrow(folder + L"\\" + kLogName);
 }
 
 void Append(const std::string& line, bool show) {
@@ -160,7 +143,7 @@ void Append(const std::string& line, bool show) {
   if (folder.empty()) return;
   // LocalAppDataLow itself exists; only the company folder may be missing.
   (void)CreateDirectoryW(folder.c_str(), nullptr);
-  ScopedHandle file = OpenLog(folder + L"\\log.txt", text.size());
+  UniqueHandle file = OpenLog(folder, text.size());
   if (file.valid()) WriteAll(file.get(), text);
 }
 

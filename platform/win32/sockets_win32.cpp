@@ -1,8 +1,9 @@
 #include "platform/sockets.h"
 
-#include <windows.h>
-#include <winsock2.h>
+#include <winsock2.h>  // before <windows.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
 
 #include <atomic>
 #include <cerrno>
@@ -265,6 +266,7 @@ int64_t SendGather(int64_t socket, const Piece* pieces, int count) {
     buffers.push_back(buffer);
     if (too_long) break;
   }
+  if (buffers.empty()) return 0;  // WSASend takes no empty list
   DWORD sent = 0;
   if (WSASend(Handle(socket), buffers.data(), static_cast<DWORD>(buffers.size()), &sent, 0, nullptr,
               nullptr) != 0)

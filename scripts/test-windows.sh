@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The Windows build and its tests: cross-builds with mingw-w64 (the windows
+# preset, build/windows; liblzma and GoogleTest are built from Debian's
+# sources on the first run and kept there), then runs the test programs
+# under Wine in one fresh session (prefix, wineserver, Xvfb display). Servers
+# and oracle tools run on the Linux side. The last line is
+# `windows tests: N passed, M failed` as ctest counted the test programs.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+[ "$jobs" -gt 6 ] && jobs=6
+
+cd "$root"
+"$root/scripts/setup.sh"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+status=0
+ctest --preset windows -j "$jobs" 2>&1 | tee "$log" || status=$?
+if summary="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)"; then
+  failed="$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$summary")"
+  total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")"
+  echo "windows tests: $((total - failed)) passed, $failed failed"
+else
+  echo "windows tests: none ran"
+  status=1
+fi
+exit "$status"
