@@ -2,13 +2,14 @@
 // CreateProcessW, its standard streams on files, its environment block made
 // from the given variables. The exit code is taken modulo 256, as POSIX
 // reports it, so tests compare the same numbers.
+#include "tests/driver/program_runner.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "platform/win32/wide_text.h"
-#include "tests/driver/program_runner.h"
 #include "tests/support/temp_dir.h"
 
 namespace driver_testing {
@@ -82,7 +83,8 @@ RunResult RunProgram(const RunSpec& spec) {
   for (const char* passed : {"PATH", "SystemRoot", "windir", "SystemDrive", "COMSPEC", "TEMP", "TMP",
                              "USERPROFILE", "LOCALAPPDATA", "APPDATA"}) {
     std::wstring value;
-    if (!given(passed) && Current(Wide(passed).c_str(), value)) entries.push_back(Wide(passed) + L"=" + value);
+    if (!given(passed) && Current(Wide(passed).c_str(), value))
+      entries.push_back(Wide(passed) + L"=" + value);
   }
   for (const auto& [name, value] : spec.environment) entries.push_back(Wide(name) + L"=" + Wide(value));
   // The block is sorted by name, as Windows keeps it.
@@ -109,8 +111,9 @@ RunResult RunProgram(const RunSpec& spec) {
     startup.hStdError = err.get();
     std::wstring program = platform::win32::WidePath(spec.program);
     std::wstring folder = platform::win32::WidePath(spec.folder);
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                        block.data(), spec.folder.empty() ? nullptr : folder.c_str(), &startup, &info))
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, block.data(),
+                        spec.folder.empty() ? nullptr : folder.c_str(), &startup, &info))
       return result;
   }
   CloseHandle(info.hThread);
