@@ -45,6 +45,26 @@ function(cc_library)
   cc_apply_options(${ARG_NAME})
 endfunction()
 
+# The negative --gtest_filter of a test binary on Windows, from the table
+# tests/windows-excluded.txt ("binary  pattern  reason" lines), or nothing.
+function(cc_windows_excluded binary out)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/tests/windows-excluded.txt lines REGEX "^[A-Za-z]")
+  set(patterns "")
+  foreach(line ${lines})
+    if(line MATCHES "^([A-Za-z0-9_]+)[ \t]+([^ \t]+)")
+      if(CMAKE_MATCH_1 STREQUAL binary)
+        list(APPEND patterns ${CMAKE_MATCH_2})
+      endif()
+    endif()
+  endforeach()
+  if(patterns)
+    list(JOIN patterns ":" joined)
+    set(${out} "--gtest_filter=-${joined}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # cc_test(NAME name [SOURCES ...] [DEPS ...])
 # Without SOURCES, every *_test.cpp in the calling folder is compiled. The
 # tests are registered one by one, so ctest can run them in parallel.
@@ -58,15 +78,25 @@ function(cc_test)
     message(STATUS "${ARG_NAME}: no tests yet")
     return()
   endif()
+  if(WIN32)
+    list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/winsock_started_windows.cpp)
+  endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${ARG_NAME} PRIVATE CC_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   cc_apply_options(${ARG_NAME})
   if(WIN32)
     # Each start under Wine costs about a second: the binary runs once, in
-    # the build tree's Wine session.
-    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
-    set_tests_properties(${ARG_NAME} PROPERTIES FIXTURES_REQUIRED wine_session ${ARG_PROPERTIES})
+    # the build tree's Wine session, without the tests that are about POSIX
+    # itself (tests/windows-excluded.txt), with the peer broker's address
+    # for the servers and tools of the Linux side.
+    cc_windows_excluded(${ARG_NAME} cc_filter)
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} ${cc_filter})
+    if(ARG_PROPERTIES)
+      set_tests_properties(${ARG_NAME} PROPERTIES ${ARG_PROPERTIES})
+    endif()
+    set_property(TEST ${ARG_NAME} APPEND PROPERTY FIXTURES_REQUIRED wine_session peer_broker)
+    set_property(TEST ${ARG_NAME} APPEND PROPERTY ENVIRONMENT VELTRANE_TEST_BROKER=127.0.0.1:${CC_TEST_BROKER_PORT})
     return()
   endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "common/path_util.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/returns_in_child.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/throws_what.h"
 
@@ -136,7 +138,7 @@ TEST(FileTest, WritingNeverFollowsALinkNorRewritesInPlace) {
   TempDir dir;
   std::string victim = dir.Join("victim"), link = dir.Join("link"), target = dir.Join("target");
   WriteFile(victim, "precious");
-  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_NO_THROW(std::filesystem::create_symlink(victim, link));
   cc::File file;
   ASSERT_TRUE(file.Open(link.c_str(), cc::File::kWrite, true, true));
   file.WriteText("overwrite");
@@ -176,7 +178,7 @@ TEST(FileTest, ReadWholeFile) {
 TEST(FileTest, ReadWholeFileTakesOnlyARegularFile) {
   TempDir dir;
   const std::string fifo = dir.Join("Uninstaller.ini");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(testing_support::MakeFifo(fifo), 0);
   for (const std::string& path : {fifo, dir.path(), std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
     int code = testing_support::ReturnsInChild([&] {
@@ -197,7 +199,7 @@ TEST(FileTest, ReadWholeFileRefusesTwoGiB) {
   TempDir dir;
   const std::string path = dir.Join("huge.ini");
   WriteFile(path, "");
-  ASSERT_EQ(truncate(path.c_str(), int64_t{1} << 31), 0);
+  ASSERT_NO_THROW(std::filesystem::resize_file(path, uint64_t{1} << 31));
   EXPECT_THAT([&] { PathUtil::ReadWholeFile(path.c_str()); },
               ThrowsWhat<cc::File::Exception>("File too large - " + path));
 }

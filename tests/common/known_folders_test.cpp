@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/throws_what.h"
 #include "tests/support/unprivileged.h"
@@ -159,7 +160,7 @@ TEST_F(KnownFoldersTest, WriteAccessTestLeavesNothingBehind) {
 
 TEST_F(KnownFoldersTest, AFolderTheUserMayNotWriteFailsTheTest) {
   std::string locked = dir_.Join("locked");
-  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  ASSERT_EQ(testing_support::MakeFolder(locked, 0555), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   int code = testing_support::RunUnprivileged([&] {
     if (PathUtil::TestWriteAccess(locked.c_str())) return 1;
@@ -184,8 +185,8 @@ TEST_F(KnownFoldersTest, TempFolderIsTmpdirWithATrailingSeparator) {
 TEST_F(KnownFoldersTest, AnUnwritableTempFolderFallsBackToThePerUserThenTheSystemFolders) {
   std::string locked = dir_.Join("locked");
   std::string data = dir_.Join("data");
-  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
-  ASSERT_EQ(mkdir(data.c_str(), 0777), 0);
+  ASSERT_EQ(testing_support::MakeFolder(locked, 0555), 0);
+  ASSERT_EQ(testing_support::MakeFolder(data, 0777), 0);
   ASSERT_EQ(chmod(data.c_str(), 0777), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   ScopedEnv env({{"TMPDIR", locked}, {"XDG_DATA_HOME", data}});
@@ -206,7 +207,7 @@ TEST_F(KnownFoldersTest, CandidatesThatCannotBeCreatedFallThroughToTheLastResort
   // Neither $TMPDIR nor the per-user "temp" folder can even be created: the
   // search still ends in a last-resort folder instead of failing.
   std::string locked = dir_.Join("locked");
-  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  ASSERT_EQ(testing_support::MakeFolder(locked, 0555), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   ScopedEnv env({{"TMPDIR", locked + "/missing/tmp"}, {"XDG_DATA_HOME", locked + "/data"}});
   int code = testing_support::RunUnprivileged([&] {

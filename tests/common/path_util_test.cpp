@@ -10,6 +10,7 @@
 #include "tests/support/cc_text.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/rename_fault.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/throws_what.h"
 #include "tests/support/unprivileged.h"
@@ -136,7 +137,7 @@ TEST(PathUtilTest, FileTestsAndFolderCreation) {
 
 TEST(PathUtilTest, WindowsStyleCreationSkipsDrivesAndServers) {
   TempDir dir;
-  std::string cwd = std::filesystem::current_path();
+  std::string cwd = std::filesystem::current_path().string();
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   EXPECT_EQ(Str(PathUtil::CreateFolder("C:\\", true, Style::kWindows)), "C:\\");
   EXPECT_EQ(Str(PathUtil::CreateFolder("\\\\server", true, Style::kWindows)), "\\\\server");
@@ -153,7 +154,7 @@ TEST(PathUtilTest, WindowsStyleCreationSkipsDrivesAndServers) {
 TEST(PathUtilTest, AccessDeniedReadsAs000D) {
   TempDir dir;
   std::string locked = dir.Join("locked");
-  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  ASSERT_EQ(testing_support::MakeFolder(locked, 0555), 0);
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   int code = testing_support::RunUnprivileged([&] {
     try {
@@ -258,7 +259,7 @@ TEST(PathUtilTest, MoveIntoASealedFolderChangesNothing) {
   // reports failure without losing either file.
   TempDir dir;
   std::string folder = dir.Join("sealed");
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(testing_support::MakeFolder(folder, 0755), 0);
   std::string target = folder + "/lib.so", backup = target + ".bak", source = dir.Join("new.so");
   testing_support::WriteFile(target, "in use");
   testing_support::WriteFile(backup, "older backup");

@@ -1,15 +1,16 @@
 #pragma once
 // Helpers for the LZMA tests: sample data and the xz command as the
-// independent encoder and decoder.
+// independent encoder and decoder (tests/support/oracle_tool.h).
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/cc_string.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/oracle_tool.h"
 
 namespace lzma_test {
 
@@ -36,27 +37,28 @@ inline std::string RandomBytes(size_t size, uint32_t seed = 2) {
   return out;
 }
 
+// The words of `options` (separated by single spaces) as arguments.
+inline std::vector<std::string> Words(const std::string& options) {
+  std::vector<std::string> words;
+  std::stringstream in(options);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
 // Runs `xz <options>` over `input`; empty on failure (the test then fails on
 // the comparison, and the command is shown).
 inline std::string RunXZ(const std::string& options, const std::string& input) {
-  testing_support::TempDir dir;
-  testing_support::WriteFile(dir.Join("in"), input);
-  std::string command =
-      "xz " + options + " < '" + dir.Join("in") + "' > '" + dir.Join("out") + "' 2>/dev/null";
-  int status = std::system(command.c_str());
-  if (status != 0) {
-    ADD_FAILURE() << "command failed (" << status << "): " << command;
+  testing_support::ToolRun run = testing_support::RunOracleTool("xz", Words(options), input);
+  if (run.exit_code != 0) {
+    ADD_FAILURE() << "command failed (" << run.exit_code << "): xz " << options;
     return std::string();
   }
-  return testing_support::ReadFile(dir.Join("out"));
+  return run.output;
 }
 
 // Exit status of `xz <options>` over `input`, output dropped.
 inline int XZStatus(const std::string& options, const std::string& input) {
-  testing_support::TempDir dir;
-  testing_support::WriteFile(dir.Join("in"), input);
-  std::string command = "xz " + options + " < '" + dir.Join("in") + "' > /dev/null 2>&1";
-  return std::system(command.c_str());
+  return testing_support::RunOracleTool("xz", Words(options), input).exit_code;
 }
 
 }  // namespace lzma_test

@@ -25,6 +25,7 @@
 #include "tests/support/fake_program.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -100,10 +101,9 @@ TEST_F(EntryPointTest, TheRelaunchHandsOverToTheCopyAndEndsWithZero) {
     EXPECT_EQ(call.folder, dir_.Join("tmp/"));  // the copy runs in the temporary folder itself
     EXPECT_EQ(call.private_folder, fs::path(call.application).parent_path().string());
     folders.insert(call.private_folder);
-    struct stat folder {};
-    ASSERT_EQ(lstat(call.private_folder.c_str(), &folder), 0);
-    EXPECT_TRUE(S_ISDIR(folder.st_mode));
-    EXPECT_EQ(folder.st_mode & 07777, 0700u);  // owner-only
+    fs::file_status folder = fs::symlink_status(call.private_folder);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(folder.permissions() & fs::perms::mask, fs::perms::owner_all);  // owner-only
     EXPECT_EQ(testing_support::ReadFile(call.application), "program bytes");
     EXPECT_EQ(fs::status(call.application).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   }
@@ -168,7 +168,7 @@ TEST_F(EntryPointTest, TheRelaunchedCopyRemovesItselfAndItsFolderWhenItEnds) {
   fs::create_directories(dir_.Join("data/Veltrane"));
   fs::copy_file(fixtures::kRecordingPluginV150, dir_.Join("data/Veltrane/npvtxact.dll"));
   std::string folder = dir_.Join("tmp/Uninstaller-4242-AbCdEf");
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(testing_support::MakeFolder(folder, 0700), 0);
   std::string copy = folder + "/Uninstaller-4242.exe";
   testing_support::WriteFile(copy, "program bytes");
   env_.Set(platform::kPrivateCopyFolderVariable, folder);
@@ -207,7 +207,10 @@ TEST_F(EntryPointTest, TheCopyIsRemovedOnlyFromItsOwnPrivateFolder) {
        "tmp/Uninstaller-1-abcdef/sub/Uninstaller-1.exe", nullptr},
       {"a folder of another user", 0700, "tmp/Uninstaller-1-abcdef", "tmp/Uninstaller-1-abcdef",
        "tmp/Uninstaller-1-abcdef/Uninstaller-1.exe",
-       [&] { ASSERT_EQ(chown(dir_.Join("tmp/Uninstaller-1-abcdef").c_str(), other_uid, other_gid), 0); }},
+       [&] {
+         ASSERT_EQ(testing_support::ChangeOwner(dir_.Join("tmp/Uninstaller-1-abcdef"), other_uid, other_gid),
+                   0);
+       }},
       {"a link to a private folder", 0700, "tmp/Uninstaller-1-abcdef", "tmp/Uninstaller-1-linked",
        "tmp/Uninstaller-1-linked/Uninstaller-1.exe",
        [&] {
@@ -299,7 +302,7 @@ TEST_F(EntryPointTest, RelaunchFallsBackToTheLastResortFolders) {
   // As a user who may write neither $TMPDIR nor the per-user temporary
   // folder, the copy goes to /var/tmp (or /tmp).
   std::string locked = dir_.Join("locked");
-  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  ASSERT_EQ(testing_support::MakeFolder(locked, 0555), 0);
   fs::create_directories(dir_.Join("data/temp"));
   ASSERT_EQ(chmod(dir_.Join("data/temp").c_str(), 0555), 0);
   for (const char* folder : {"", "game", "data"}) ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
@@ -325,7 +328,7 @@ TEST_F(EntryPointTest, TemporaryFoldersThatCannotBeCreatedLeadToTheLastResort) {
   // Neither $TMPDIR nor the per-user temporary folder can even be created:
   // the search skips them and the copy goes to a last-resort folder.
   std::string locked = dir_.Join("locked");
-  ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+  ASSERT_EQ(testing_support::MakeFolder(locked, 0555), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   env_.Set("TMPDIR", locked + "/tmp");
   env_.Set("XDG_DATA_HOME", locked);

@@ -16,6 +16,7 @@
 #include "tests/driver/program_runner.h"
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/fixtures/plugin_record.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -44,7 +45,7 @@ class UninstallerProgramTest : public driver_testing::ProgramFolders {
     for (const std::string& folder : readable) ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
     for (const std::string& folder : writable) {
       ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
-      ASSERT_EQ(chown(dir_.Join(folder).c_str(), uid, gid), 0);
+      ASSERT_EQ(testing_support::ChangeOwner(dir_.Join(folder), uid, gid), 0);
     }
     std::string records = dir_.Join("records");
     fs::create_directories(records);

@@ -77,7 +77,7 @@ class ReferencePluginTest : public ::testing::Test {
     std::vector<std::string> found;
     if (!fs::exists(folder)) return found;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
-      std::string name = fs::relative(item.path(), folder).string();
+      std::string name = fs::relative(item.path(), folder).generic_string();
       found.push_back(item.is_directory() && !item.is_symlink() ? name + "/" : name);
     }
     std::sort(found.begin(), found.end());

@@ -13,6 +13,7 @@
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
 #include "tests/support/rename_fault.h"
+#include "tests/support/special_files.h"
 #include "tests/support/throws_what.h"
 #include "tests/support/unprivileged.h"
 
@@ -105,7 +106,7 @@ TEST_F(PluginLocationTest, ACopyAnotherUserCouldHaveWrittenCountsAsMissing) {
        [&] {
          CopyFixture(fixtures::kRecordingPluginV150, Beside());
          CopyFixture(fixtures::kRecordingPluginV151, PerUser());
-         ASSERT_EQ(chown(PerUser().c_str(), 0, other_gid), 0);
+         ASSERT_EQ(testing_support::ChangeOwner(PerUser(), 0, other_gid), 0);
          ASSERT_EQ(chmod(PerUser().c_str(), 0664), 0);
        },
        Beside(), PerUser() + " may be written by other users"},

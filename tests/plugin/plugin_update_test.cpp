@@ -6,10 +6,6 @@
 
 #include "plugin/plugin_update.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -28,6 +24,7 @@
 #include "tests/support/download_timeout.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/memory_ceiling.h"
+#include "tests/support/oracle_tool.h"
 #include "tests/support/private_registry.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/rename_fault.h"
@@ -297,10 +294,11 @@ TEST_F(PluginDownloadTest, AShortWriteOfTheUnpackedPluginFallsBackToTheSigFile) 
     fs::remove(PerUser());
     fs::remove(dir_.Join("record"));
     size_t seen = testing_support::NginxRequests(*nginx_).size();
-    int code = testing_support::RunWithFileSizeLimit(full_disk ? 300000 : RLIM_INFINITY, [&] {
-      DownloadResult result = Download("", 151);
-      return result == DownloadResult::kLoaded && plugin_calls::Version() == 151 ? 0 : 1;
-    });
+    int code =
+        testing_support::RunWithFileSizeLimit(full_disk ? 300000 : testing_support::kNoFileSizeLimit, [&] {
+          DownloadResult result = Download("", 151);
+          return result == DownloadResult::kLoaded && plugin_calls::Version() == 151 ? 0 : 1;
+        });
     EXPECT_EQ(code, 0) << full_disk;
     EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()),
                                            full_disk ? ReadFile(fixtures::kRecordingPluginV151) : padded));
@@ -327,10 +325,11 @@ TEST_F(PluginDownloadTest, APackageUnpackingPastTheLargestPluginFallsBackToTheSi
   const std::string lzma = dir_.Join("padded.lzma");
   const size_t padding =
       static_cast<size_t>(build_config::kMaxPluginSize) + 1 - fs::file_size(fixtures::kRecordingPluginV151);
-  const std::string command = "(cat '" + std::string(fixtures::kRecordingPluginV151) + "'; head -c " +
-                              std::to_string(padding) + " /dev/zero) | xz --format=lzma -0 -c > '" + lzma +
-                              "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  testing_support::ToolRun packed =
+      testing_support::RunOracleTool("xz", {"--format=lzma", "-0", "-c"},
+                                     ReadFile(fixtures::kRecordingPluginV151) + std::string(padding, '\0'));
+  ASSERT_EQ(packed.exit_code, 0) << packed.error;
+  testing_support::WriteFile(lzma, packed.output);
   make_.Sign(lzma, Www() + "/npvtxact.dll.zs");  // a package is a signed LZMA-alone file
   make_.Sign(fixtures::kRecordingPluginV151, Www() + "/npvtxact.dll.sig");
   EXPECT_EQ(Download("", 151), DownloadResult::kLoaded);
@@ -417,20 +416,7 @@ TEST_F(PluginDownloadTest, ARunKilledMidWriteLeavesTheWorkingCopyAndNoSideFile) 
   CopyFixture(fixtures::kRecordingPluginV150, PerUser());
   ASSERT_TRUE(GetPluginHolder().Load(CCString(PerUser().c_str())));
 
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    rlimit limit{300000, 300000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    Download(PerUser(), 151);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  ASSERT_TRUE(testing_support::KilledPastFileSizeLimit(300000, [&] { Download(PerUser(), 151); }));
   EXPECT_FALSE(Exists(PerUser() + ".2"));
   EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV150)));
   EXPECT_EQ(plugin_calls::Version(), 150);

@@ -9,8 +9,16 @@
 
 namespace testing_support {
 
+// No limit (RLIM_INFINITY).
+inline constexpr uint64_t kNoFileSizeLimit = ~uint64_t{0};
+
 // Runs `body` in a forked child limited to files of `bytes` bytes and returns
 // its exit code, or -1 when the fork failed or the child died by a signal.
 int RunWithFileSizeLimit(uint64_t bytes, const std::function<int()>& body);
+
+// Runs `body` in a forked child whose file-size limit is `bytes` and whose
+// file-size signal (SIGXFSZ) keeps its default action: true when that
+// signal ended the child, as a run cut off mid-write.
+bool KilledPastFileSizeLimit(uint64_t bytes, const std::function<void()>& body);
 
 }  // namespace testing_support

@@ -29,14 +29,6 @@ int ElapsedMs(Clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  out.reserve(hex.size() / 2);
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
 bool RunningAsRoot() { return geteuid() == 0; }
 
 // Lets an unprivileged worker (nginx's, tinyproxy's) read the folder.
@@ -310,76 +302,6 @@ ScriptedServer::~ScriptedServer() { process_.reset(); }
 
 std::string ScriptedServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
-
-std::string ScriptedServer::LoggedRequest::Header(const std::string& name) const {
-  for (const auto& [key, value] : headers) {
-    if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
-  }
-  return "";
-}
-
-std::vector<ScriptedServer::LoggedRequest> ScriptedServer::Requests() const {
-  std::vector<LoggedRequest> result;
-  if (!Exists(dir_.Join("requests.log"))) return result;
-  std::stringstream lines(ReadFile(dir_.Join("requests.log")));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> fields;
-    std::stringstream parts(line);
-    std::string field;
-    while (std::getline(parts, field, '\t')) fields.push_back(field);
-    while (fields.size() < 5) fields.emplace_back();
-    LoggedRequest request;
-    request.connection = std::stoi(fields[0]);
-    request.requestLine = FromHex(fields[1]);
-    std::stringstream header_lines(FromHex(fields[2]));
-    std::string header;
-    while (std::getline(header_lines, header)) {
-      size_t colon = header.find(": ");
-      if (colon == std::string::npos) continue;
-      request.headers.emplace_back(header.substr(0, colon), header.substr(colon + 2));
-    }
-    request.body = FromHex(fields[3]);
-    request.raw = FromHex(fields[4]);
-    result.push_back(std::move(request));
-  }
-  return result;
-}
-
-// ---- pattern files -------------------------------------------------------------------
-
-uint64_t Fnv1a64(const void* data, size_t size, uint64_t state) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  for (size_t i = 0; i < size; ++i) {
-    state ^= bytes[i];
-    state *= 1099511628211ull;
-  }
-  return state;
-}
-
-uint64_t WritePatternFile(const std::string& path, uint64_t size, uint32_t seed) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error("cannot write " + path);
-  std::vector<char> block(1 << 20);
-  uint64_t digest = 1469598103934665603ull;
-  uint32_t x = seed ? seed : 1;
-  uint64_t written = 0;
-  while (written < size) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), size - written));
-    for (size_t i = 0; i < n; ++i) {
-      x ^= x << 13;  // xorshift32
-      x ^= x >> 17;
-      x ^= x << 5;
-      block[i] = static_cast<char>(x >> 24);
-    }
-    digest = Fnv1a64(block.data(), n, digest);
-    out.write(block.data(), static_cast<std::streamsize>(n));
-    written += n;
-  }
-  if (!out) throw std::runtime_error("cannot write " + path);
-  if (RunningAsRoot()) chmod(path.c_str(), 0644);
-  return digest;
 }
 
 }  // namespace testing_support

@@ -13,7 +13,9 @@
 //   scripted.port(), scripted.Requests()   // see scripted_server.py
 //
 // A missing program makes the constructor throw std::runtime_error; tests
-// turn that into GTEST_SKIP with the reason.
+// turn that into GTEST_SKIP with the reason. On Windows the servers run on
+// the Linux side, started through the peer broker (peer_broker.h), in the
+// same folders.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +32,7 @@ namespace testing_support {
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv, const std::string& workdir);
-  ~ChildProcess();  // SIGTERM, then SIGKILL after 5 s; reaped
+  ~ChildProcess();  // SIGTERM, then SIGKILL after 5 s; reaped (Windows: terminated)
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
@@ -47,6 +49,9 @@ class ChildProcess {
   int pid_ = -1;
   int out_ = -1;
   std::string pending_;
+  // Windows: the process and the read end of its output.
+  [[maybe_unused]] void* process_handle_ = nullptr;
+  [[maybe_unused]] void* out_handle_ = nullptr;
 };
 
 // A port that nothing listens on right now.
@@ -78,6 +83,7 @@ class NginxServer {
   TempDir dir_;
   int port_ = 0;
   std::unique_ptr<ChildProcess> process_;
+  [[maybe_unused]] int peer_ = 0;  // the peer broker's number of the server (Windows)
 };
 
 class TinyproxyServer {
@@ -91,6 +97,7 @@ class TinyproxyServer {
   TempDir dir_;
   int port_ = 0;
   std::unique_ptr<ChildProcess> process_;
+  [[maybe_unused]] int peer_ = 0;  // the peer broker's number of the server (Windows)
 };
 
 // A JSON string literal (with its quotes) for arbitrary bytes: each byte
@@ -155,6 +162,7 @@ class ScriptedServer {
   TempDir dir_;
   int port_ = 0;
   std::unique_ptr<ChildProcess> process_;
+  [[maybe_unused]] int peer_ = 0;  // the peer broker's number of the server (Windows)
 };
 
 // A file of `size` bytes from a fixed pseudo-random sequence, written in

@@ -3,7 +3,6 @@
 //
 //   testing_support::ScopedEnv env({{"TMPDIR", "/x"}, {"HTTP_PROXY", std::nullopt}});
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,18 +25,15 @@ class ScopedEnv {
   }
 
   void Set(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    saved_.emplace_back(name, Current(name));
     Apply(name, value);
   }
 
  private:
-  static void Apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
+  // scoped_env.cpp; on Windows scoped_env_windows.cpp, which changes the
+  // process's environment and the C runtime's copy of it both.
+  static std::optional<std::string> Current(const std::string& name);
+  static void Apply(const std::string& name, const std::optional<std::string>& value);
   std::vector<Entry> saved_;
 };
 

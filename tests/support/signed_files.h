@@ -11,10 +11,6 @@
 // Each throws std::runtime_error when the publisher fails. SameBytes
 // compares file contents without printing them.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -24,26 +20,10 @@
 namespace testing_support {
 
 // Runs a program to its end with standard output and error discarded;
-// its exit code, or -1 when it did not exit normally.
-inline int RunQuietly(const std::vector<std::string>& argv) {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd >= 0) {
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
+// its exit code, or -1 when it did not exit normally. On Windows a program
+// named without a folder ("publisher", "openssl") is a tool of the Linux
+// side, run through the peer broker (peer_broker.h).
+int RunQuietly(const std::vector<std::string>& argv);
 
 class SignedFiles {
  public:

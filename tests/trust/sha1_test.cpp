@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/oracle_tool.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -57,9 +58,10 @@ TEST(SHA1Test, MatchesOpensslDgstOnRandomInput) {
   std::string data(5 * 1024 * 1024 + 17, '\0');
   for (char& c : data) c = static_cast<char>(random());
   testing_support::WriteFile(dir.Join("input"), data);
-  std::string command = "openssl dgst -sha1 -r '" + dir.Join("input") + "' > '" + dir.Join("digest") + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  std::string expected = testing_support::ReadFile(dir.Join("digest")).substr(0, 40);
+  testing_support::ToolRun run =
+      testing_support::RunOracleTool("openssl", {"dgst", "-sha1", "-r", dir.Join("input")});
+  ASSERT_EQ(run.exit_code, 0) << run.error;
+  std::string expected = run.output.substr(0, 40);
   EXPECT_EQ(Hex(SHA1Digest::Of(data.data(), data.size())), expected);
 }
 

@@ -9,6 +9,7 @@
 
 #include "net/socket/socket.h"
 #include "platform/sockets.h"
+#include "tests/support/errno_names.h"
 #include "tests/support/throws_what.h"
 
 namespace {

@@ -1,0 +1,18 @@
+#include "tests/support/special_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+int MakeFolder(const std::string& path, unsigned mode) {
+  return mkdir(path.c_str(), static_cast<mode_t>(mode));
+}
+
+int MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600); }
+
+int ChangeOwner(const std::string& path, unsigned uid, unsigned gid) {
+  return chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
+
+}  // namespace testing_support
