@@ -1,7 +1,6 @@
 #include "compression/decompress_to_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <set>
 #include <string>
