@@ -38,6 +38,7 @@ constexpr char kBody[] =
     "  TERM                      \"dumb\": the progress as plain lines\n"
     "  XDG_STATE_HOME            holds the log Veltrane/log.txt (default ~/.local/state)\n"
     "  VELTRANE_LOG              \"stderr\": copy the log to standard error as well\n"
+    "  VELTRANE_STAGE_TIMES      \"1\": log each stage's monotonic times (benchmarks)\n"
     "\n"
     "Log: each run notes its update check (requests, answers, the trust and\n"
     "signature decisions, the copy chosen and why) in\n"
