@@ -45,9 +45,13 @@ class ProgramFolders : public ::testing::Test {
 
   void Install(const char* fixture, const std::string& path) { plugin_testing::CopyFixture(fixture, path); }
   // A link to the program under another name (selects the mode by name).
+  // Wine makes no symbolic links (nor does mingw's std::filesystem): there a
+  // copy under the name stands in, which selects the mode the same way.
   std::string LinkProgram(const std::string& name) {
     std::string link = dir_.Join("game/" + name);
-    std::filesystem::create_symlink("uninstaller", link);
+    std::error_code failed;
+    std::filesystem::create_symlink("uninstaller", link, failed);
+    if (failed) std::filesystem::copy_file(Program(), link);
     return link;
   }
   // Sets or replaces one variable of the programs' environment.

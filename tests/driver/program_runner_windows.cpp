@@ -1,12 +1,21 @@
 // The Windows form of program_runner.cpp: the program started with
-// CreateProcessW, its standard streams on files, its environment block made
-// from the given variables. The exit code is taken modulo 256, as POSIX
-// reports it, so tests compare the same numbers.
+// CreateProcessW inside a job of its own, its standard streams on files, its
+// environment block made from the given variables. The exit code is taken
+// modulo 256, as POSIX reports it, so tests compare the same numbers.
+//
+// The message boxes of a Windows program are windows, not lines on standard
+// error: while the job runs, each box is read and written to the error text
+// in the terminal's words ("Caption: text", " [y/N] " after a question) and
+// answered as a user would, a question from the next line of the input
+// ("y" or "yes" is Yes, anything else No). The run ends when the last of the
+// job's programs has ended (a relaunched copy runs on after its starter).
 #include "tests/driver/program_runner.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/win32/wide_text.h"
@@ -18,6 +27,8 @@ namespace {
 using platform::win32::Wide;
 
 constexpr DWORD kTimeoutMs = 120 * 1000;
+constexpr DWORD kPollMs = 20;
+constexpr size_t kMaxProcesses = 64;
 
 // One argument as the C runtime's command-line parser reads it back.
 std::wstring Quoted(const std::wstring& argument) {
@@ -65,6 +76,112 @@ bool Current(const wchar_t* name, std::wstring& value) {
   return true;
 }
 
+// The job's processes that are the program or its copies, not the system's
+// helpers the program's COM use may have started (they live on).
+std::vector<DWORD> ProgramsOf(HANDLE job) {
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[kMaxProcesses];
+  } ids{};
+  ids.list.NumberOfAssignedProcesses = kMaxProcesses;
+  std::vector<DWORD> out;
+  if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr)) return out;
+  wchar_t system[MAX_PATH];
+  UINT system_length = GetSystemWindowsDirectoryW(system, MAX_PATH);
+  for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList && i < kMaxProcesses; ++i) {
+    DWORD pid = static_cast<DWORD>(ids.list.ProcessIdList[i]);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) continue;
+    wchar_t image[MAX_PATH];
+    DWORD length = MAX_PATH;
+    DWORD code = 0;
+    bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    bool found = QueryFullProcessImageNameW(process, 0, image, &length);
+    CloseHandle(process);
+    if (!running) continue;
+    bool helper = found && system_length > 0 && system_length < MAX_PATH && length >= system_length &&
+                  CompareStringOrdinal(image, static_cast<int>(system_length), system,
+                                       static_cast<int>(system_length), TRUE) == CSTR_EQUAL;
+    if (!helper) out.push_back(pid);
+  }
+  return out;
+}
+
+std::wstring WindowText(HWND window) {
+  wchar_t buffer[4096];
+  int length = GetWindowTextW(window, buffer, 4096);
+  return std::wstring(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+// The message text of a box: its longest static control.
+std::wstring MessageText(HWND box) {
+  std::wstring longest;
+  HWND child = nullptr;
+  while ((child = FindWindowExW(box, child, L"Static", nullptr)) != nullptr) {
+    std::wstring text = WindowText(child);
+    if (text.size() > longest.size()) longest = text;
+  }
+  return longest;
+}
+
+bool IsYes(std::string line) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!line.empty() && blank(line.back())) line.pop_back();
+  size_t start = 0;
+  while (start < line.size() && blank(line[start])) ++start;
+  line = line.substr(start);
+  for (char& c : line) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return line == "y" || line == "yes";
+}
+
+// Reads and answers the message boxes of a set of processes.
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(const std::string& input) : input_(input) {}
+
+  void AnswerBoxesOf(const std::vector<DWORD>& pids) {
+    pids_ = &pids;
+    EnumWindows(&BoxAnswerer::Visit, reinterpret_cast<LPARAM>(this));
+  }
+  const std::string& transcript() const { return transcript_; }
+
+ private:
+  static BOOL CALLBACK Visit(HWND window, LPARAM self) {
+    reinterpret_cast<BoxAnswerer*>(self)->Consider(window);
+    return TRUE;
+  }
+
+  void Consider(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (std::find(pids_->begin(), pids_->end(), pid) == pids_->end() || !IsWindowVisible(window)) return;
+    wchar_t name[16];
+    if (GetClassNameW(window, name, 16) == 0 || std::wstring(name) != L"#32770") return;
+    HWND yes = GetDlgItem(window, IDYES), ok = GetDlgItem(window, IDOK);
+    if (!yes && !ok) return;  // not a message box (the progress dialog has only Cancel)
+    if (!answered_.insert(window).second) return;
+    std::string caption = platform::win32::Narrow(WindowText(window));
+    std::string message =
+        (caption.empty() ? "" : caption + ": ") + platform::win32::Narrow(MessageText(window));
+    int button = IDOK;
+    if (yes) {
+      std::string line;
+      bool read = static_cast<bool>(std::getline(input_, line));
+      button = read && IsYes(line) ? IDYES : IDNO;
+      transcript_ += message + " [y/N] \n";
+    } else {
+      transcript_ += message + "\n";
+    }
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
+  }
+
+  std::istringstream input_;
+  const std::vector<DWORD>* pids_ = nullptr;
+  std::set<HWND> answered_;
+  std::string transcript_;
+};
+
 }  // namespace
 
 RunResult RunProgram(const RunSpec& spec) {
@@ -100,6 +217,8 @@ RunResult RunProgram(const RunSpec& spec) {
 
   RunResult result;
   if (spec.unprivileged) return result;  // no unprivileged user here: such tests are left out
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (!job) return result;
   PROCESS_INFORMATION info{};
   {
     Inherited in(input, false), out(output, true), err(error, true);
@@ -112,23 +231,40 @@ RunResult RunProgram(const RunSpec& spec) {
     std::wstring program = platform::win32::WidePath(spec.program);
     std::wstring folder = platform::win32::WidePath(spec.folder);
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT, block.data(),
-                        spec.folder.empty() ? nullptr : folder.c_str(), &startup, &info))
+                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(),
+                        spec.folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+      CloseHandle(job);
       return result;
+    }
   }
+  AssignProcessToJobObject(job, info.hProcess);
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   result.pid = static_cast<int>(info.dwProcessId);
-  if (WaitForSingleObject(info.hProcess, kTimeoutMs) == WAIT_OBJECT_0) {
+  BoxAnswerer answerer(spec.input);
+  bool ended = false;
+  for (DWORD waited = 0; waited < kTimeoutMs; waited += kPollMs) {
+    std::vector<DWORD> programs = ProgramsOf(job);
+    if (WaitForSingleObject(info.hProcess, 0) == WAIT_OBJECT_0 && programs.empty()) {
+      ended = true;
+      break;
+    }
+    programs.push_back(info.dwProcessId);
+    answerer.AnswerBoxesOf(programs);
+    Sleep(kPollMs);
+  }
+  if (ended) {
     DWORD code = 0;
     GetExitCodeProcess(info.hProcess, &code);
     result.exit_code = static_cast<int>(code & 0xFF);
   } else {
-    TerminateProcess(info.hProcess, 1);
+    TerminateJobObject(job, 1);
     WaitForSingleObject(info.hProcess, 5000);
   }
   CloseHandle(info.hProcess);
+  CloseHandle(job);
   result.output = testing_support::ReadFile(output);
-  result.error = testing_support::ReadFile(error);
+  result.error = testing_support::ReadFile(error) + answerer.transcript();
   return result;
 }
 

@@ -73,6 +73,13 @@ class UninstallerProgramTest : public driver_testing::ProgramFolders {
     return ::testing::MatchesRegex(temp + "/" + name + "-[A-Za-z0-9]{6}/" + name + "\\.exe");
   }
 
+  // A value as the plug-in writes it into a raw record line.
+  static std::string Escaped(const std::string& value) {
+    std::string out;
+    for (char c : value) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+  }
+
   std::vector<fixtures::RecordEntry> calls_;
 };
 
@@ -87,8 +94,8 @@ TEST_F(UninstallerProgramTest, UninstallsAfterConfirmationWithProgress) {
   EXPECT_THAT(result.error, HasSubstr("100%"));
   EXPECT_THAT(fixtures::CallLines(Record()),
               ElementsAre("PLG_Version\tresult=150", "PLG_Version\tresult=150",
-                          "PLG_GetProductName\tgame=" + Sky() + "\tsize=256\tresult=0",
-                          "PLG_Uninstall2\tgame=" + Sky() +
+                          "PLG_GetProductName\tgame=" + Escaped(Sky()) + "\tsize=256\tresult=0",
+                          "PLG_Uninstall2\tgame=" + Escaped(Sky()) +
                               "\tcaller=Uninstaller.exe\tprogress=set\tuser=set\treserved=0",
                           "progress\tdone=2000000000\ttotal=8000000000\tanswer=0",
                           "progress\tdone=4000000000\ttotal=8000000000\tanswer=0",

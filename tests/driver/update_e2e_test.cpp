@@ -52,7 +52,7 @@ class UpdateProgramTest : public driver_testing::ProgramFolders {
     LinkProgram("updater");
   }
 
-  std::string Www(const std::string& name) const { return dir_.Join("www/" + name); }
+  std::string Www(const std::string& name) const { return www_ + "/" + name; }
 
   // Installs into the per-user folder.
   void Install(const char* fixture) { ProgramFolders::Install(fixture, PerUser()); }
@@ -70,8 +70,12 @@ class UpdateProgramTest : public driver_testing::ProgramFolders {
   // Serves www/ at the built-in update host.
   void Serve() {
     CC_START_INTO_OR_SKIP(nginx_, NginxServer, kUpdatePort);
+    // The published files move into nginx's root, and what is published
+    // from here on goes there too (a moved folder, not a link: Wine makes
+    // no symbolic links).
     fs::remove_all(nginx_->root());
-    fs::create_directory_symlink(dir_.Join("www"), nginx_->root());
+    fs::rename(www_, nginx_->root());
+    www_ = nginx_->root();
   }
 
   // The updater (update mode, no question) or the uninstaller answering y.
@@ -129,6 +133,7 @@ class UpdateProgramTest : public driver_testing::ProgramFolders {
 
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
   std::unique_ptr<NginxServer> nginx_;
+  std::string www_ = dir_.Join("www");
 };
 
 const std::string kVer = "GET /plugin/npvtxact.dll.ver?t=T";
