@@ -12,6 +12,12 @@ jobs="$(nproc)"
 
 cd "$root"
 "$root/scripts/setup.sh"
+# The tests publish with the Linux publisher: the sanitize build's (the
+# test command builds it first) or a release build's.
+if [ ! -x build/sanitize/bin/publisher ] && [ ! -x build/dev/bin/publisher ] && [ ! -x build/release/bin/publisher ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$jobs" --target publisher >/dev/null
+fi
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 

@@ -99,6 +99,28 @@ int Fail(int code) {
 // WinSock has already set the thread's last error: answer -1.
 int Failed() { return -1; }
 
+// A receive that fails because this side ended it (Abort's cancellation of
+// a waiting call, or a receive after the receive side was shut down) reads
+// as the end of data, as a shut-down receive does on other systems.
+int64_t ReceiveFailed() {
+  const int code = WSAGetLastError();
+  if (code == WSA_OPERATION_ABORTED || code == WSAEINTR || code == WSAESHUTDOWN) return 0;
+  return Failed();
+}
+
+// select marks a reset connection as readable and keeps no pending error
+// for SO_ERROR; Wait finds the reset by peeking and keeps it here, for this
+// thread's next PendingError query on the same socket.
+struct SeenError {
+  int64_t socket = -1;
+  int code = 0;
+};
+thread_local SeenError seen_error;
+
+bool IsConnectionFailure(int code) {
+  return code == WSAECONNRESET || code == WSAECONNABORTED || code == WSAENETRESET || code == WSAENETDOWN;
+}
+
 SOCKET Handle(int64_t socket) { return static_cast<SOCKET>(socket); }
 
 sockaddr_in ToNative(const Address& address) {
@@ -198,8 +220,12 @@ int SetNonBlocking(int64_t socket, bool on) {
 
 int SetNoDelay(int64_t socket, bool on) { return SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }
 
+// Binding again over connections that linger after a close needs no option
+// on Windows; its SO_REUSEADDR would instead let a second socket take a port
+// that is in use. The exclusive use keeps the port this socket's alone, so a
+// second bind fails with 10048, as elsewhere.
 int SetReuseAddress(int64_t socket, bool on) {
-  return SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
+  return SetIntOption(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, on ? 1 : 0);
 }
 
 int SetSendTimeout(int64_t socket, int milliseconds) { return SetTimeout(socket, SO_SNDTIMEO, milliseconds); }
@@ -289,7 +315,7 @@ int64_t SendGather(int64_t socket, const Piece* pieces, int count) {
 int64_t Receive(int64_t socket, void* buffer, size_t size) {
   const int part = size > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
   const int received = recv(Handle(socket), static_cast<char*>(buffer), part, 0);
-  if (received == SOCKET_ERROR) return Failed();
+  if (received == SOCKET_ERROR) return ReceiveFailed();
   return received;
 }
 
@@ -301,7 +327,7 @@ int64_t ReceiveScatter(int64_t socket, const Space* spaces, int count) {
   DWORD flags = 0;
   if (WSARecv(Handle(socket), buffers.data(), static_cast<DWORD>(buffers.size()), &received, &flags, nullptr,
               nullptr) != 0)
-    return Failed();
+    return ReceiveFailed();
   return received;
 }
 
@@ -313,6 +339,11 @@ int BytesWaiting(int64_t socket, int* count) {
 }
 
 int PendingError(int64_t socket, int* code) {
+  if (seen_error.socket == socket && seen_error.code != 0) {
+    *code = seen_error.code;
+    seen_error = SeenError{};
+    return 0;
+  }
   int error = 0;
   int length = sizeof error;
   if (getsockopt(Handle(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
@@ -350,6 +381,14 @@ int Wait(int64_t socket, bool for_writing, uint32_t milliseconds) {
   int flags = 0;
   if (FD_ISSET(Handle(socket), &failed)) flags |= kException;
   if (FD_ISSET(Handle(socket), &ready)) flags |= for_writing ? kWritable : kReadable;
+  if ((flags & kReadable) != 0) {
+    // Readable may mean reset: a peek takes nothing and does not block here.
+    char byte;
+    if (recv(Handle(socket), &byte, 1, MSG_PEEK) == SOCKET_ERROR && IsConnectionFailure(WSAGetLastError())) {
+      seen_error = SeenError{socket, WSAGetLastError()};
+      flags |= kException;
+    }
+  }
   return flags;
 }
 

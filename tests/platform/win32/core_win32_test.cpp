@@ -903,8 +903,27 @@ TEST(TimeTest, CalendarTimesInTheRuntimesZoneForms) {
     EXPECT_EQ(made, instant) << c.zone;
   }
   platform::SetLocalTimeZone(nullptr);
-  // The C runtime has no times before 1970.
-  EXPECT_FALSE(platform::BreakDownUniversal(-1, utc));
+  // The UTC calendar reaches before 1970 and past 3000, where the C
+  // runtime's stops.
+  const struct {
+    int64_t time;
+    int year, month, day, hour, weekday, yearday;
+  } universal[] = {
+      {-1, 69, 11, 31, 23, 3, 364},              // Wed 31 Dec 1969 23:59:59
+      {-11644473600, -299, 0, 1, 0, 1, 0},       // Mon 1 Jan 1601
+      {951782400, 100, 1, 29, 0, 2, 59},         // Tue 29 Feb 2000
+      {253402300799, 8099, 11, 31, 23, 5, 364},  // Fri 31 Dec 9999 23:59:59
+      {327403296000, 10444, 11, 31, 0, 0, 365},  // Sun 31 Dec 12344 (a leap year)
+  };
+  for (const auto& row : universal) {
+    ASSERT_TRUE(platform::BreakDownUniversal(row.time, utc)) << row.time;
+    EXPECT_EQ(utc.year, row.year) << row.time;
+    EXPECT_EQ(utc.month, row.month) << row.time;
+    EXPECT_EQ(utc.day, row.day) << row.time;
+    EXPECT_EQ(utc.hour, row.hour) << row.time;
+    EXPECT_EQ(utc.weekday, row.weekday) << row.time;
+    EXPECT_EQ(utc.yearday, row.yearday) << row.time;
+  }
 }
 
 TEST(SystemVersionTest, TheSystemReportsTheNewerFamily) {

@@ -225,11 +225,14 @@ TEST_F(WinSockTest, AbortEndsAReceiveBlockedInAnotherThread) {
   EXPECT_EQ(receive.wait_for(100ms), std::future_status::timeout);
   ASSERT_EQ(ps::Abort(client.get()), 0);
   ASSERT_EQ(receive.wait_for(10s), std::future_status::ready) << "the receive is still blocked";
-  // Cancelled: the operation aborted (995, WSA_OPERATION_ABORTED; Wine's
-  // answer) or the blocking call interrupted (10004, WSAEINTR).
+  // The cancelled receive (995 or 10004 from the system) reads as the end
+  // of data, and so does every receive after it.
   const auto [result, code] = receive.get();
-  EXPECT_EQ(result, -1);
-  EXPECT_TRUE(code == 995 || code == 10004) << code;
+  EXPECT_EQ(result, 0) << code;
+  char buffer[4];
+  EXPECT_EQ(ps::Receive(client.get(), buffer, sizeof buffer), 0) << ps::LastError();
+  const ps::Space spaces[] = {{buffer, 2}, {buffer + 2, 2}};
+  EXPECT_EQ(ps::ReceiveScatter(client.get(), spaces, 2), 0) << ps::LastError();
 }
 
 TEST_F(WinSockTest, ResolvesNamesWithTheResolversCodes) {
