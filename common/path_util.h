@@ -9,7 +9,7 @@
 //   Combine("C:\a\", "\b")      => "\b"
 //   GetParentFolder("C:\a\b\")  => "C:\a\"
 //   GetParentFolder("C:\")      => ""
-// POSIX style (the native default; "/" output, no drive or server rules):
+// POSIX style ("/" output, no drive or server rules):
 //   Normalize(" /a\\b//c ")     => "/a/b/c"
 //   Combine("/a", "b")          => "/a/b"
 //   Combine("/a", "/b")         => "/b"
@@ -19,13 +19,15 @@
 #include <exception>
 
 #include "common/cc_string.h"
+#include "platform/files.h"
 
 namespace PathUtil {
 
 enum class Style { kWindows, kPosix };
 
-// The style of the machine the program runs on.
-constexpr Style kNativeStyle = Style::kPosix;
+// The style of the machine the program runs on, the default of the
+// functions below.
+inline const Style kNativeStyle = platform::files::kNativeSeparator == '\\' ? Style::kWindows : Style::kPosix;
 
 // The separator that Normalize writes in a style.
 constexpr char Separator(Style style) { return style == Style::kWindows ? '\\' : '/'; }

@@ -9,6 +9,10 @@
 
 namespace platform::files {
 
+// The separator of the system's own paths, the ones shown to the user and
+// passed to the system: '/' on POSIX. On Windows '\\'.
+extern const char kNativeSeparator;
+
 struct Attributes {
   bool directory = false;
   bool read_only = false;  // the owner may not write

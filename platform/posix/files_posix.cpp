@@ -199,4 +199,6 @@ int64_t Size(std::FILE* stream) {
   return static_cast<int64_t>(info.st_size);
 }
 
+const char kNativeSeparator = '/';
+
 }  // namespace platform::files

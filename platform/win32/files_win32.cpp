@@ -190,4 +190,6 @@ int64_t Size(std::FILE* stream) {
   return ::_filelengthi64(::_fileno(stream));
 }
 
+const char kNativeSeparator = '\\';
+
 }  // namespace platform::files

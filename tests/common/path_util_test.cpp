@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +20,7 @@
 namespace {
 
 using PathUtil::Style;
+using testing_support::NativePath;
 using testing_support::RenameFault;
 using testing_support::Str;
 using testing_support::TempDir;
@@ -51,7 +54,7 @@ TEST(PathUtilTest, NormalizePosixStyle) {
       {"a///b", nullptr, "a//b"},        {"", nullptr, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Str(PathUtil::Normalize(c.a, Style::kPosix)), c.expected) << c.a;
-  EXPECT_EQ(Str(PathUtil::Normalize("x\\y")), "x/y");  // POSIX is the native default
+  EXPECT_EQ(Str(PathUtil::Normalize("x\\y")), NativePath("x/y"));  // the native style is the default
 }
 
 TEST(PathUtilTest, CombineWindowsStyle) {
@@ -117,22 +120,29 @@ TEST(PathUtilTest, FileTestsAndFolderCreation) {
   EXPECT_FALSE(PathUtil::FileExists(dir.Join("missing").c_str()));
 
   CCString deep = PathUtil::CreateFolder(dir.Join("a\\b//c").c_str(), true);
-  EXPECT_EQ(Str(deep), dir.path() + "/a/b/c");
+  EXPECT_EQ(Str(deep), NativePath(dir.Join("a/b/c")));
   EXPECT_TRUE(std::filesystem::is_directory(dir.Join("a/b/c")));
   EXPECT_NO_THROW(PathUtil::CreateFolder(dir.Join("a").c_str(), false));  // exists: silent
   EXPECT_EQ(Str(PathUtil::CreateFolder(".", false)), ".");
   EXPECT_EQ(Str(PathUtil::CreateFolder("", true)), "");
 
-  EXPECT_THAT([&] { PathUtil::CreateFolder(dir.Join("no/such/x").c_str(), false); },
-              ThrowsWhat<PathUtil::PathError>(
-                  "Could not create destination folder " + dir.path() + "/no/such/x due to err 0002",
-                  testing::ResultOf(
-                      "the path", [](const PathUtil::PathError& error) { return Str(error.GetPath()); },
-                      dir.path() + "/no/such/x")));
-  // A file in the way of a recursive creation: the last creation's code.
-  EXPECT_THAT([&] { PathUtil::CreateFolder(dir.Join("f.txt/sub").c_str(), true); },
-              ThrowsWhat<PathUtil::PathError>("Could not create destination folder " + dir.path() +
-                                              "/f.txt/sub due to err 0014"));
+  const std::string missing = NativePath(dir.Join("no/such/x"));
+  EXPECT_THAT(
+      [&] { PathUtil::CreateFolder(dir.Join("no/such/x").c_str(), false); },
+      ThrowsWhat<PathUtil::PathError>(
+          "Could not create destination folder " + missing + " due to err 0002",
+          testing::ResultOf(
+              "the path", [](const PathUtil::PathError& error) { return Str(error.GetPath()); }, missing)));
+  // A file in the way of a recursive creation: the last creation's code, as
+  // the system's own folder creation reports it (20 on POSIX).
+  const std::string blocked = dir.Join("f.txt/sub");
+  errno = 0;
+  ASSERT_NE(testing_support::MakeFolder(blocked, 0777), 0);
+  char code[8];
+  std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(errno));
+  EXPECT_THAT([&] { PathUtil::CreateFolder(blocked.c_str(), true); },
+              ThrowsWhat<PathUtil::PathError>("Could not create destination folder " + NativePath(blocked) +
+                                              " due to err " + code));
 }
 
 TEST(PathUtilTest, WindowsStyleCreationSkipsDrivesAndServers) {
@@ -183,7 +193,9 @@ TEST(PathUtilTest, RemoveRenameCopy) {
   EXPECT_EQ(testing_support::ReadFile(b), "alpha");
   struct stat info {};
   ASSERT_EQ(stat(b.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0750u);
+  struct stat source {};
+  ASSERT_EQ(stat(c.c_str(), &source), 0);
+  EXPECT_EQ(info.st_mode & 0777, source.st_mode & 0777);
   EXPECT_FALSE(PathUtil::CopyFileTo(dir.Join("missing").c_str(), b.c_str()));
 
   ASSERT_EQ(chmod(c.c_str(), 0444), 0);

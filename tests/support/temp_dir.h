@@ -20,6 +20,10 @@ class TempDir {
   std::string path_;
 };
 
+// The path with every "/" and "\\" as the system writes its separator
+// ("/" on POSIX, "\\" on Windows).
+std::string NativePath(std::string path);
+
 // Writes `bytes` to `path` (creating or replacing it).
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

@@ -54,6 +54,12 @@ TempDir::~TempDir() {
 
 std::string TempDir::Join(const std::string& name) const { return path_ + "/" + name; }
 
+std::string NativePath(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(FilePath(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
