@@ -12,6 +12,7 @@
 
 #include "net/socket/mutex.h"
 #include "platform/log_file.h"
+#include "platform/registry.h"
 #include "plugin/bootstrap_log.h"
 #include "plugin/plugin_bootstrap.h"
 #include "tests/plugin/plugin_test_support.h"
@@ -90,7 +91,7 @@ class BootstrapFailureTest : public plugin_testing::PluginFolders {
   std::string URL(int port) const {
     return "http://127.0.0.1:" + std::to_string(port) + "/plugin/npvtxact.dll.ver";
   }
-  std::string Log() const { return ReadFile(dir_.Join("state/Veltrane/log.txt")); }
+  std::string Log() const { return ReadFile(platform::log_file::Path()); }
 
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
   testing_support::PrivateRegistry registry_;
@@ -124,7 +125,7 @@ TEST_F(BootstrapFailureTest, EachFaultIsLoggedAndGivesItsReason) {
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
-    std::filesystem::remove_all(dir_.Join("state"));
+    std::filesystem::remove(platform::log_file::Path());
     {
       cc::MutexGuard guard(TrustedHostsMutex);
       TrustedHostSuffixes.clear();

@@ -69,8 +69,11 @@ TEST(DLLHolderTest, LoadKeepsAHeldModuleAndFailsForNonLibraries) {
 TEST(DLLHolderTest, UnicodeAndBackslashPathsLoad) {
   TempDir dir;
   std::string folder = dir.Join("gr\xC3\xBCn");
-  std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(fixtures::kRecordingPluginV151, folder + "/npvtxact.dll");
+  // The file system is given the UTF-8 name as such (a narrow path is the
+  // system's code page on Windows).
+  const std::filesystem::path native_folder(std::u8string(folder.begin(), folder.end()));
+  std::filesystem::create_directories(native_folder);
+  std::filesystem::copy_file(fixtures::kRecordingPluginV151, native_folder / "npvtxact.dll");
   DLLHolder holder;
   ASSERT_TRUE(holder.Load((folder + "/npvtxact.dll").c_str()));
   EXPECT_EQ(platform::library::GetModulePath(holder.GetModule()), folder + "/npvtxact.dll");
