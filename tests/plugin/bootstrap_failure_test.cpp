@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -28,7 +29,6 @@
 
 namespace {
 
-using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using testing_support::ReadFile;
 using testing_support::ScriptedServer;
@@ -38,6 +38,12 @@ std::string Ok(const std::string& body) {
   return "[[" +
          TextStep("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body) +
          "]]";
+}
+
+// A search with std::regex: GoogleTest's own expressions are only its simple
+// form on Windows, without bracket expressions.
+MATCHER_P(ContainsPattern, pattern, "contains a match of " + ::testing::PrintToString(pattern)) {
+  return std::regex_search(arg, std::regex(pattern));
 }
 
 std::string Flipped(std::string bytes) {
@@ -147,7 +153,7 @@ TEST_F(BootstrapFailureTest, EachFaultIsLoggedAndGivesItsReason) {
     testing_support::SleepRecorder clock;
     const int port = row.fault == Fault::kNothingListening ? refusing->port() : port_;
     EXPECT_FALSE(RunPluginBootstrap(GetPluginFunctions(), CCString(URL(port).c_str()), nullptr));
-    EXPECT_THAT(Log(), ContainsRegex(row.log_line));
+    EXPECT_THAT(Log(), ContainsPattern(row.log_line));
     EXPECT_THAT(Log(), HasSubstr("No plug-in loaded"));
     const std::string reason = testing_support::Str(bootstrap_log::LastFailure());
     EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << reason;

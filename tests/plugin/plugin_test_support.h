@@ -32,7 +32,9 @@ inline void EmptyPluginHolder() {
 
 inline void CopyFixture(const char* fixture, const std::string& destination) {
   std::filesystem::create_directories(std::filesystem::path(destination).parent_path());
-  std::filesystem::copy_file(fixture, destination, std::filesystem::copy_options::overwrite_existing);
+  // Removed first: mingw's copy_file does not replace a file.
+  std::filesystem::remove(destination);
+  std::filesystem::copy_file(fixture, destination);
 }
 
 class PluginFolders : public ::testing::Test {

@@ -14,7 +14,9 @@
 namespace testing_support {
 namespace {
 
-std::wstring ClassKey(const std::string& class_id) { return platform::win32::Wide("CLSID\\{" + class_id + "}"); }
+std::wstring ClassKey(const std::string& class_id) {
+  return platform::win32::Wide("CLSID\\{" + class_id + "}");
+}
 
 }  // namespace
 

@@ -72,7 +72,8 @@ ScopedUserFolders::~ScopedUserFolders() {
     for (const SavedValue& saved : saved_) {
       std::wstring wide = platform::win32::Wide(saved.name);
       if (saved.present)
-        RegSetValueExW(key.get(), wide.c_str(), 0, saved.type, reinterpret_cast<const BYTE*>(saved.data.data()),
+        RegSetValueExW(key.get(), wide.c_str(), 0, saved.type,
+                       reinterpret_cast<const BYTE*>(saved.data.data()),
                        static_cast<DWORD>(saved.data.size()));
       else
         RegDeleteValueW(key.get(), wide.c_str());
