@@ -5,6 +5,8 @@
 #include <objbase.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/file_trust.h"
@@ -53,6 +55,35 @@ class QuietLoaderErrors {
   DWORD previous_ = 0;
 };
 
+// The modules loaded from files, with the path each was given as: the
+// system names a module by its final path with backslashes, which is not
+// what the caller asked for.
+struct LoadedFile {
+  std::string path;
+  int loads = 0;
+};
+
+struct LoadedFiles {
+  std::mutex lock;
+  std::map<Module, LoadedFile> files;
+};
+
+// Never destroyed: modules held by static objects are freed at exit, after
+// this file's statics would be gone.
+LoadedFiles& Loaded() {
+  static auto* loaded = new LoadedFiles();
+  return *loaded;
+}
+
+Module Remember(Module module, const char* path) {
+  if (!module) return module;
+  LoadedFiles& loaded = Loaded();
+  std::lock_guard<std::mutex> hold(loaded.lock);
+  LoadedFile& file = loaded.files[module];
+  if (file.loads++ == 0) file.path = path;
+  return module;
+}
+
 // The library's own folder is searched first for what it needs
 // (LOAD_WITH_ALTERED_SEARCH_PATH). The file and its folders stay held from
 // the check to the end of the load, and the loader is given the path that
@@ -71,8 +102,8 @@ Module Open(const char* path, bool narrow) {
   // The narrow call reads the system's code page: a checked path outside
   // ASCII (a link resolved to such a folder) goes through the wide call.
   if (narrow && IsAscii(checked))
-    return ::LoadLibraryExA(checked.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  return ::LoadLibraryExW(file.path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return Remember(::LoadLibraryExA(checked.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), path);
+  return Remember(::LoadLibraryExW(file.path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), path);
 }
 
 }  // namespace
@@ -90,11 +121,24 @@ void* FindFunction(Module module, const char* name) {
 }
 
 void Free(Module module) {
-  if (module) ::FreeLibrary(static_cast<HMODULE>(module));
+  if (!module) return;
+  {
+    LoadedFiles& loaded = Loaded();
+    std::lock_guard<std::mutex> hold(loaded.lock);
+    auto file = loaded.files.find(module);
+    if (file != loaded.files.end() && --file->second.loads == 0) loaded.files.erase(file);
+  }
+  ::FreeLibrary(static_cast<HMODULE>(module));
 }
 
 std::string GetModulePath(Module module) {
   if (!module) return GetProgramPath();
+  {
+    LoadedFiles& loaded = Loaded();
+    std::lock_guard<std::mutex> hold(loaded.lock);
+    auto file = loaded.files.find(module);
+    if (file != loaded.files.end()) return file->second.path;
+  }
   return win32::Narrow(win32::ModulePath(static_cast<HMODULE>(module)));
 }
 

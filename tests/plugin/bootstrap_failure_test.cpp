@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -12,6 +13,7 @@
 
 #include "net/socket/mutex.h"
 #include "platform/log_file.h"
+#include "platform/registry.h"
 #include "plugin/bootstrap_log.h"
 #include "plugin/plugin_bootstrap.h"
 #include "tests/plugin/plugin_test_support.h"
@@ -27,7 +29,6 @@
 
 namespace {
 
-using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using testing_support::ReadFile;
 using testing_support::ScriptedServer;
@@ -37,6 +38,12 @@ std::string Ok(const std::string& body) {
   return "[[" +
          TextStep("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body) +
          "]]";
+}
+
+// A search with std::regex: GoogleTest's own expressions are only its simple
+// form on Windows, without bracket expressions.
+MATCHER_P(ContainsPattern, pattern, "contains a match of " + ::testing::PrintToString(pattern)) {
+  return std::regex_search(arg, std::regex(pattern));
 }
 
 std::string Flipped(std::string bytes) {
@@ -90,7 +97,7 @@ class BootstrapFailureTest : public plugin_testing::PluginFolders {
   std::string URL(int port) const {
     return "http://127.0.0.1:" + std::to_string(port) + "/plugin/npvtxact.dll.ver";
   }
-  std::string Log() const { return ReadFile(dir_.Join("state/Veltrane/log.txt")); }
+  std::string Log() const { return ReadFile(platform::log_file::Path()); }
 
   testing_support::SignedFiles make_{CC_PUBLISHER_PATH, std::string(CC_SOURCE_DIR) + "/keys/dev"};
   testing_support::PrivateRegistry registry_;
@@ -124,7 +131,7 @@ TEST_F(BootstrapFailureTest, EachFaultIsLoggedAndGivesItsReason) {
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
-    std::filesystem::remove_all(dir_.Join("state"));
+    std::filesystem::remove(platform::log_file::Path());
     {
       cc::MutexGuard guard(TrustedHostsMutex);
       TrustedHostSuffixes.clear();
@@ -146,7 +153,7 @@ TEST_F(BootstrapFailureTest, EachFaultIsLoggedAndGivesItsReason) {
     testing_support::SleepRecorder clock;
     const int port = row.fault == Fault::kNothingListening ? refusing->port() : port_;
     EXPECT_FALSE(RunPluginBootstrap(GetPluginFunctions(), CCString(URL(port).c_str()), nullptr));
-    EXPECT_THAT(Log(), ContainsRegex(row.log_line));
+    EXPECT_THAT(Log(), ContainsPattern(row.log_line));
     EXPECT_THAT(Log(), HasSubstr("No plug-in loaded"));
     const std::string reason = testing_support::Str(bootstrap_log::LastFailure());
     EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << reason;

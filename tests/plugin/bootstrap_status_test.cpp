@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/log_file.h"
 #include "plugin/bootstrap_log.h"
 #include "plugin/plugin_bootstrap.h"
 #include "plugin/plugin_update.h"
@@ -95,7 +96,7 @@ TEST_F(BootstrapStatusTest, ACancelEndsTheNetworkWorkAndTheInstalledCopyIsUsed) 
   EXPECT_EQ(server->Requests().size(), 1u);
   EXPECT_EQ(testing_support::Str(bootstrap_log::LastFailure()).rfind("No version from the update server", 0),
             0u);
-  EXPECT_THAT(testing_support::ReadFile(dir_.Join("state/Veltrane/log.txt")),
+  EXPECT_THAT(testing_support::ReadFile(platform::log_file::Path()),
               ::testing::HasSubstr("Cancelled by the user"));
 }
 

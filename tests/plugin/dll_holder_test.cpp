@@ -69,11 +69,15 @@ TEST(DLLHolderTest, LoadKeepsAHeldModuleAndFailsForNonLibraries) {
 TEST(DLLHolderTest, UnicodeAndBackslashPathsLoad) {
   TempDir dir;
   std::string folder = dir.Join("gr\xC3\xBCn");
-  std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(fixtures::kRecordingPluginV151, folder + "/npvtxact.dll");
+  // The file system is given the UTF-8 name as such (a narrow path is the
+  // system's code page on Windows).
+  const std::filesystem::path native_folder(std::u8string(folder.begin(), folder.end()));
+  std::filesystem::create_directories(native_folder);
+  std::filesystem::copy_file(fixtures::kRecordingPluginV151, native_folder / "npvtxact.dll");
   DLLHolder holder;
   ASSERT_TRUE(holder.Load((folder + "/npvtxact.dll").c_str()));
-  EXPECT_EQ(platform::library::GetModulePath(holder.GetModule()), folder + "/npvtxact.dll");
+  EXPECT_EQ(platform::library::GetModulePath(holder.GetModule()),
+            testing_support::NativePath(folder + "/npvtxact.dll"));
   holder.Free();
   std::string backslashed = dir.path() + "\\gr\xC3\xBCn\\npvtxact.dll";
   ASSERT_TRUE(holder.Load(backslashed.c_str()));
@@ -117,7 +121,7 @@ TEST(DLLHolderTest, ALoadThroughItsDescriptorKeepsThePathAndClosesTheDescriptor)
   DLLHolder holder;
   ASSERT_TRUE(holder.Load(path.c_str()));
   EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_EQ(platform::library::GetModulePath(holder.GetModule()), path);
+  EXPECT_EQ(platform::library::GetModulePath(holder.GetModule()), testing_support::NativePath(path));
 }
 
 // Descriptor numbers come back once closed: a second library loaded while the
@@ -137,8 +141,8 @@ TEST(DLLHolderTest, LibrariesHeldAtOnceAreEachTheirOwnFile) {
   ASSERT_TRUE(third.Load(paths[2].c_str()));
   EXPECT_EQ(HeldVersion(third), 120);
   EXPECT_EQ(HeldVersion(second), 151);
-  EXPECT_EQ(platform::library::GetModulePath(second.GetModule()), paths[1]);
-  EXPECT_EQ(platform::library::GetModulePath(third.GetModule()), paths[2]);
+  EXPECT_EQ(platform::library::GetModulePath(second.GetModule()), testing_support::NativePath(paths[1]));
+  EXPECT_EQ(platform::library::GetModulePath(third.GetModule()), testing_support::NativePath(paths[2]));
 }
 
 TEST(DLLHolderTest, ALibraryAnotherUserCouldHaveWrittenDoesNotLoad) {

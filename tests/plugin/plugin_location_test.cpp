@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/path_util.h"
+#include "platform/registry.h"
 #include "tests/fixtures/plugin_record.h"
 #include "tests/plugin/plugin_test_support.h"
 #include "tests/support/rename_fault.h"
@@ -126,8 +127,7 @@ TEST_F(PluginLocationTest, ACopyAnotherUserCouldHaveWrittenCountsAsMissing) {
   };
   for (const Row& row : rows) {
     for (const std::string& file : {Beside(), PerUser(), registered}) std::filesystem::remove(file);
-    std::filesystem::remove(dir_.Join("registry.reg"));
-    platform::registry::ForgetRegistryFileForTesting();
+    registration_.reset();
     ASSERT_EQ(chmod(dir_.Join("game").c_str(), 0755), 0);
     ASSERT_NO_FATAL_FAILURE(row.plant()) << row.name;
     ::testing::internal::CaptureStderr();
@@ -149,10 +149,13 @@ TEST_F(PluginLocationTest, InstallTargetIsThePerUserFolderWhenItCanBeCreated) {
   EXPECT_EQ(Target(), PerUser());
   EXPECT_TRUE(std::filesystem::is_directory(dir_.Join("data/Veltrane")));
   EXPECT_FALSE(Exists(PerUser()));  // nothing is written here
+}
 
-  // The folder is created without its parents: a missing data folder makes
-  // the per-user folder uncreatable, and beside is the target.
-  env_.Set("XDG_DATA_HOME", dir_.Join("missing/data"));
+// The folder is created without its parents: a missing data folder makes the
+// per-user folder uncreatable, and beside is the target.
+TEST_F(PluginLocationTest, APerUserFolderWithoutItsParentIsNoTarget) {
+  CopyFixture(fixtures::kRecordingPluginV150, Beside());
+  folders_.SetLocalAppDataLow(dir_.Join("missing/data"));
   EXPECT_EQ(Target(), Beside());
   EXPECT_FALSE(Exists(dir_.Join("missing")));
 }
@@ -160,11 +163,12 @@ TEST_F(PluginLocationTest, InstallTargetIsThePerUserFolderWhenItCanBeCreated) {
 TEST_F(PluginLocationTest, TheRegisteredFolderStandsInForAMissingBesideCopy) {
   std::string registered = dir_.Join("registered");
   RegisterFolder(registered);
+  const std::string copy = testing_support::NativePath(registered + "/npvtxact.dll");
   // Not tested for existence: with no copy anywhere it is the result.
-  EXPECT_EQ(Installed(), registered + "/npvtxact.dll");
-  CopyFixture(fixtures::kRecordingPluginV151, registered + "/npvtxact.dll");
+  EXPECT_EQ(Installed(), copy);
+  CopyFixture(fixtures::kRecordingPluginV151, copy);
   CopyFixture(fixtures::kRecordingPluginV150, PerUser());
-  EXPECT_EQ(Installed(), registered + "/npvtxact.dll");
+  EXPECT_EQ(Installed(), copy);
   // A copy beside the program wins over the registered one.
   CopyFixture(fixtures::kRecordingPluginV150, Beside());
   EXPECT_EQ(Installed(), Beside());
@@ -221,8 +225,7 @@ TEST_F(PluginLocationTest, AnUnreadableProgramPathGivesNothing) {
 }
 
 TEST_F(PluginLocationTest, PerUserFolderErrorsPassOn) {
-  env_.Set("XDG_DATA_HOME", std::nullopt);
-  env_.Set("HOME", std::nullopt);
+  folders_.SetLocalAppDataLow(std::nullopt);
   EXPECT_THAT([&] { Installed(); },
               testing_support::ThrowsWhat<PathUtil::PathError>("Cannot find LocalAppDataLow"));
 }

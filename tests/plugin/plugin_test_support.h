@@ -7,17 +7,19 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "build_config.h"
-#include "platform/registry.h"
 #include "plugin/plugin_process.h"
 #include "tests/fixtures/fixture_paths.h"
+#include "tests/support/class_icon.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/user_folders.h"
 
 namespace plugin_testing {
 
@@ -30,36 +32,37 @@ inline void EmptyPluginHolder() {
 
 inline void CopyFixture(const char* fixture, const std::string& destination) {
   std::filesystem::create_directories(std::filesystem::path(destination).parent_path());
-  std::filesystem::copy_file(fixture, destination, std::filesystem::copy_options::overwrite_existing);
+  // Removed first: mingw's copy_file does not replace a file.
+  std::filesystem::remove(destination);
+  std::filesystem::copy_file(fixture, destination);
 }
 
 class PluginFolders : public ::testing::Test {
  protected:
   PluginFolders()
       : program_(dir_.Join("game/uninstaller")),
-        env_({{"XDG_DATA_HOME", dir_.Join("data")},
-              {"XDG_CONFIG_HOME", dir_.Join("config")},
-              {"VELTRANE_REGISTRY", dir_.Join("registry.reg")},
-              {"PLG_RECORD", dir_.Join("record")}}) {
+        folders_(dir_.Join("data"), dir_.Join("config")),
+        env_({{"VELTRANE_REGISTRY", dir_.Join("registry.reg")}, {"PLG_RECORD", dir_.Join("record")}}) {
     std::filesystem::create_directories(dir_.Join("game"));
     std::filesystem::create_directories(dir_.Join("data/Veltrane"));
+    std::filesystem::create_directories(dir_.Join("config"));
   }
   ~PluginFolders() override { EmptyPluginHolder(); }
 
-  std::string Beside() const { return dir_.Join("game/npvtxact.dll"); }
-  std::string PerUser() const { return dir_.Join("data/Veltrane/npvtxact.dll"); }
+  // As the code names them, in the system's own form.
+  std::string Beside() const { return testing_support::NativePath(dir_.Join("game/npvtxact.dll")); }
+  std::string PerUser() const { return testing_support::NativePath(dir_.Join("data/Veltrane/npvtxact.dll")); }
 
   void RegisterFolder(const std::string& folder) {
-    testing_support::WriteFile(dir_.Join("registry.reg"),
-                               "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{" +
-                                   std::string(build_config::kPluginClassId) + "}\\DefaultIcon]\r\n@=\"" +
-                                   folder + "/npvtxact.dll,0\"\r\n");
-    platform::registry::ForgetRegistryFileForTesting();  // read once per run otherwise
+    registration_.reset();
+    registration_.emplace(build_config::kPluginClassId, folder + "/npvtxact.dll,0");
   }
 
   testing_support::TempDir dir_;
   testing_support::FakeProgramPath program_;
+  testing_support::ScopedUserFolders folders_;
   testing_support::ScopedEnv env_;
+  std::optional<testing_support::ScopedClassIcon> registration_;
 };
 
 }  // namespace plugin_testing

@@ -323,12 +323,15 @@ TEST_F(PluginDownloadTest, AShortWriteOfTheUnpackedPluginFallsBackToTheSigFile) 
 TEST_F(PluginDownloadTest, APackageUnpackingPastTheLargestPluginFallsBackToTheSigFile) {
   PublishCert();
   const std::string lzma = dir_.Join("padded.lzma");
-  const size_t padding =
-      static_cast<size_t>(build_config::kMaxPluginSize) + 1 - fs::file_size(fixtures::kRecordingPluginV151);
+  // The zeros as a file that grows (sparse where it can be): the tool reads
+  // it itself rather than through its standard input.
+  const std::string padded = dir_.Join("padded.dll");
+  fs::copy_file(fixtures::kRecordingPluginV151, padded);
+  fs::resize_file(padded, static_cast<uintmax_t>(build_config::kMaxPluginSize) + 1);
   testing_support::ToolRun packed =
-      testing_support::RunOracleTool("xz", {"--format=lzma", "-0", "-c"},
-                                     ReadFile(fixtures::kRecordingPluginV151) + std::string(padding, '\0'));
+      testing_support::RunOracleTool("xz", {"--format=lzma", "-0", "-c", padded}, "", 120);
   ASSERT_EQ(packed.exit_code, 0) << packed.error;
+  fs::remove(padded);
   testing_support::WriteFile(lzma, packed.output);
   make_.Sign(lzma, Www() + "/npvtxact.dll.zs");  // a package is a signed LZMA-alone file
   make_.Sign(fixtures::kRecordingPluginV151, Www() + "/npvtxact.dll.sig");
@@ -345,11 +348,10 @@ TEST_F(PluginDownloadTest, APackageUnpackingPastTheLargestPluginFallsBackToTheSi
 TEST_F(PluginDownloadTest, APackageThatDoesNotDecodeFallsBackToTheSigFile) {
   PublishCert();
   make_.Sign(fixtures::kRecordingPluginV151, Www() + "/npvtxact.dll.sig");
-  const std::string lzma = dir_.Join("plugin.lzma");
-  const std::string command =
-      "xz --format=lzma -6 -c < '" + std::string(fixtures::kRecordingPluginV151) + "' > '" + lzma + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const std::string stream = ReadFile(lzma);
+  testing_support::ToolRun packed =
+      testing_support::RunOracleTool("xz", {"--format=lzma", "-6", "-c", fixtures::kRecordingPluginV151});
+  ASSERT_EQ(packed.exit_code, 0) << packed.error;
+  const std::string stream = packed.output;
   struct Case {
     const char* name;
     std::string payload;
@@ -361,11 +363,11 @@ TEST_F(PluginDownloadTest, APackageThatDoesNotDecodeFallsBackToTheSigFile) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
+    plugin_testing::EmptyPluginHolder();  // a loaded library's file cannot be removed on Windows
     fs::remove(PerUser());
     testing_support::WriteFile(dir_.Join("bad.lzma"), row.payload);
     make_.Sign(dir_.Join("bad.lzma"), Www() + "/npvtxact.dll.zs");
     size_t seen = testing_support::NginxRequests(*nginx_).size();
-    plugin_testing::EmptyPluginHolder();
     EXPECT_EQ(Download("", 151), DownloadResult::kLoaded);
     EXPECT_TRUE(testing_support::SameBytes(ReadFile(PerUser()), ReadFile(fixtures::kRecordingPluginV151)));
     ExpectNoCompanions();
@@ -389,8 +391,11 @@ TEST_F(PluginDownloadTest, ALargePackageIsUnpackedWithoutAWholeCopy) {
   testing_support::WriteFile(dir_.Join("padded.dll"), padded);
   PublishCert();
   const std::string lzma = dir_.Join("padded.lzma");
-  const std::string command = "xz --format=lzma -0 -c < '" + dir_.Join("padded.dll") + "' > '" + lzma + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  testing_support::ToolRun packed =
+      testing_support::RunOracleTool("xz", {"--format=lzma", "-0", "-c", dir_.Join("padded.dll")});
+  ASSERT_EQ(packed.exit_code, 0) << packed.error;
+  testing_support::WriteFile(lzma, packed.output);
+  packed = {};
   make_.Sign(lzma, Www() + "/npvtxact.dll.zs");
   padded.clear();
   padded.shrink_to_fit();
@@ -438,6 +443,7 @@ TEST_F(PluginDownloadTest, AnOldPackageUnderAHigherAnswerLeavesTheNewerCopyInUse
   for (const auto& row : rows) {
     const std::string label =
         std::string(row.beside ? "beside" : "per-user") + (row.package ? " zs" : " sig");
+    plugin_testing::EmptyPluginHolder();  // a loaded library's file cannot be removed on Windows
     fs::remove(Beside());
     fs::remove(PerUser());
     fs::remove(Www() + "/npvtxact.dll.zs");
@@ -468,6 +474,7 @@ TEST_F(PluginDownloadTest, AFirstInstallTakesAnyLoadableVersion) {
   Publish(fixtures::kRecordingPluginV83);
   PublishVersion("152");
   for (const char* installed : {static_cast<const char*>(nullptr), fixtures::kNotALibraryPlugin}) {
+    plugin_testing::EmptyPluginHolder();  // a loaded library's file cannot be removed on Windows
     fs::remove(PerUser());
     if (installed) CopyFixture(installed, PerUser());
     EXPECT_TRUE(Run());
@@ -495,9 +502,12 @@ TEST_F(PluginDownloadTest, SignedFilesInTheWrongRoleNeverTouchTheWorkingCopy) {
   } rows[] = {{plain, package, false}, {plain, package, true}, {"", package, false}};
   for (const auto& row : rows) {
     const std::string label = row.zs + " | " + row.sig + (row.beside ? " beside" : "");
-    for (const std::string& file : {Beside(), PerUser(), Www() + "/npvtxact.dll.zs"}) fs::remove(file);
+    plugin_testing::EmptyPluginHolder();  // a loaded library's file cannot be removed on Windows
+    for (const std::string& file :
+         {Beside(), PerUser(), Www() + "/npvtxact.dll.zs", Www() + "/npvtxact.dll.sig"})
+      fs::remove(file);
     if (!row.zs.empty()) fs::copy_file(row.zs, Www() + "/npvtxact.dll.zs");
-    fs::copy_file(row.sig, Www() + "/npvtxact.dll.sig", fs::copy_options::overwrite_existing);
+    fs::copy_file(row.sig, Www() + "/npvtxact.dll.sig");
     const std::string installed = row.beside ? Beside() : PerUser();
     CopyFixture(fixtures::kRecordingPluginV150, installed);
     const size_t seen = testing_support::NginxRequests(*nginx_).size();
