@@ -97,6 +97,10 @@ function(cc_test)
     endif()
     set_property(TEST ${ARG_NAME} APPEND PROPERTY FIXTURES_REQUIRED wine_session peer_broker)
     set_property(TEST ${ARG_NAME} APPEND PROPERTY ENVIRONMENT VELTRANE_TEST_BROKER=127.0.0.1:${CC_TEST_BROKER_PORT})
+    # The binaries share the session's one user: its registry (the proxy
+    # settings, the shell folders that tests redirect) and its folders. One
+    # at a time, so that no binary sees another's settings.
+    set_property(TEST ${ARG_NAME} APPEND PROPERTY RESOURCE_LOCK wine_user)
     return()
   endif()
   gtest_discover_tests(${ARG_NAME} DISCOVERY_TIMEOUT 60
