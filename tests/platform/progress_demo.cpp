@@ -78,7 +78,10 @@ int main(int argc, char** argv) {
     if (delay > 0 && step < steps) platform::CurrentClock().Sleep(static_cast<uint32_t>(delay));
   }
   long later = 0, later_cancelled = 0;
-  for (int round = 0; hold && round < 3000 && !std::filesystem::exists(hold); ++round) {
+  // At least one report after a cancel, however soon the file appears.
+  for (int round = 0;
+       hold && round < 3000 && (!std::filesystem::exists(hold) || (cancelled_at >= 0 && later == 0));
+       ++round) {
     dialog->SetProgress(static_cast<uint64_t>(steps), static_cast<uint64_t>(steps));
     bool cancelled = dialog->HasUserCancelled();
     if (cancelled_at >= 0) {
