@@ -1,19 +1,8 @@
 #include <windows.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/stage_clock.h"
 
 namespace platform::stage_clock {
-
-bool Requested() {
-  static const bool requested = [] {
-    const char* value = std::getenv("VELTRANE_STAGE_TIMES");
-    return value && std::strcmp(value, "1") == 0;
-  }();
-  return requested;
-}
 
 // The performance counter: the system's monotonic clock.
 int64_t NowMicroseconds() {
