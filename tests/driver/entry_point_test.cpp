@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,9 +26,11 @@
 #include "tests/support/fake_program.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/scoped_temp_folder.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/user_folders.h"
 
 namespace {
 
@@ -40,13 +43,12 @@ using testing_support::RecordingUserInterface;
 class EntryPointTest : public ::testing::Test {
  protected:
   EntryPointTest()
-      : env_({{"XDG_DATA_HOME", dir_.Join("data")},
-              {"XDG_CONFIG_HOME", dir_.Join("config")},
-              {"TMPDIR", dir_.Join("tmp")},
-              {"VELTRANE_REGISTRY", dir_.Join("registry.reg")},
-              {"PLG_RECORD", dir_.Join("record")}}) {
-    fs::create_directories(dir_.Join("game"));
-    fs::create_directories(dir_.Join("tmp"));
+      : env_({{"VELTRANE_REGISTRY", dir_.Join("registry.reg")}, {"PLG_RECORD", dir_.Join("record")}}),
+        temp_(dir_.Join("tmp")) {
+    for (const char* folder : {"game", "tmp", "data", "config"}) fs::create_directories(dir_.Join(folder));
+    // On Windows the user's folders are found in the registry, and only
+    // once they exist.
+    folders_.emplace(dir_.Join("data"), dir_.Join("config"));
     testing_support::WriteFile(Program(), "program bytes");
     EXPECT_EQ(chmod(Program().c_str(), 0755), 0);
     fs::copy_file(fixtures::kRecordingPluginV150, dir_.Join("game/npvtxact.dll"));
@@ -60,15 +62,18 @@ class EntryPointTest : public ::testing::Test {
   std::string Program() const { return dir_.Join("game/Uninstaller.exe"); }
   static std::string CopyName() { return "Uninstaller-" + std::to_string(getpid()) + ".exe"; }
   // The copy's path is <temp>Uninstaller-<pid>-XXXXXX/Uninstaller-<pid>.exe.
+  // The temporary folder is named with the system's separators.
   static bool IsPrivateCopyPath(const std::string& path, const std::string& temp) {
-    std::string prefix = temp + "Uninstaller-" + std::to_string(getpid()) + "-";
-    std::string suffix = "/" + CopyName();
+    std::string prefix = testing_support::NativePath(temp) + "Uninstaller-" + std::to_string(getpid()) + "-";
+    std::string suffix = testing_support::NativePath("/" + CopyName());
     return path.size() == prefix.size() + 6 + suffix.size() && path.rfind(prefix, 0) == 0 &&
            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
   }
 
   testing_support::TempDir dir_;
   testing_support::ScopedEnv env_;
+  testing_support::ScopedTempFolder temp_;
+  std::optional<testing_support::ScopedUserFolders> folders_;
   RecordingUserInterface ui_;
 };
 
@@ -98,7 +103,8 @@ TEST_F(EntryPointTest, TheRelaunchHandsOverToTheCopyAndEndsWithZero) {
     EXPECT_TRUE(IsPrivateCopyPath(call.application, dir_.Join("tmp/"))) << call.application;
     EXPECT_EQ(call.command_line,
               "\"" + call.application + "\" " + row.options + "\"" + dir_.Join("game/") + "\"");
-    EXPECT_EQ(call.folder, dir_.Join("tmp/"));  // the copy runs in the temporary folder itself
+    // The copy runs in the temporary folder itself.
+    EXPECT_EQ(call.folder, testing_support::NativePath(dir_.Join("tmp/")));
     EXPECT_EQ(call.private_folder, fs::path(call.application).parent_path().string());
     folders.insert(call.private_folder);
     fs::file_status folder = fs::symlink_status(call.private_folder);
@@ -306,7 +312,7 @@ TEST_F(EntryPointTest, RelaunchFallsBackToTheLastResortFolders) {
   fs::create_directories(dir_.Join("data/temp"));
   ASSERT_EQ(chmod(dir_.Join("data/temp").c_str(), 0555), 0);
   for (const char* folder : {"", "game", "data"}) ASSERT_EQ(chmod(dir_.Join(folder).c_str(), 0755), 0);
-  env_.Set("TMPDIR", locked);
+  temp_.Set(locked);
   FakeProgramPath path(Program());
   RecordingLauncher launcher(true);
   int code = testing_support::RunUnprivileged([&] {
@@ -330,8 +336,8 @@ TEST_F(EntryPointTest, TemporaryFoldersThatCannotBeCreatedLeadToTheLastResort) {
   std::string locked = dir_.Join("locked");
   ASSERT_EQ(testing_support::MakeFolder(locked, 0555), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-  env_.Set("TMPDIR", locked + "/tmp");
-  env_.Set("XDG_DATA_HOME", locked);
+  temp_.Set(locked + "/tmp");
+  folders_->SetLocalAppDataLow(locked);
   RecordingLauncher launcher(true);
   int code = testing_support::RunUnprivileged([&] {
     if (!Relaunch(Program().c_str(), "Uninstaller.exe", dir_.Join("game/").c_str(), false, false)) return 1;

@@ -9,11 +9,17 @@
 // answered as a user would, a question from the next line of the input
 // ("y" or "yes" is Yes, anything else No). The run ends when the last of the
 // job's programs has ended (a relaunched copy runs on after its starter).
+// The shell's progress dialog is read the same way, each time its text
+// changes: its lines and the percentage, "Removing Sky  40%", as the
+// terminal's display prints them.
 #include "tests/driver/program_runner.h"
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -158,7 +164,11 @@ class BoxAnswerer {
     wchar_t name[16];
     if (GetClassNameW(window, name, 16) == 0 || std::wstring(name) != L"#32770") return;
     HWND yes = GetDlgItem(window, IDYES), ok = GetDlgItem(window, IDOK);
-    if (!yes && !ok) return;  // not a message box (the progress dialog has only Cancel)
+    if (!yes && !ok) {
+      // Not a message box: the progress dialog has only Cancel.
+      if (GetDlgItem(window, IDCANCEL)) ReadProgress(window);
+      return;
+    }
     if (!answered_.insert(window).second) return;
     std::string caption = platform::win32::Narrow(WindowText(window));
     std::string message =
@@ -176,8 +186,36 @@ class BoxAnswerer {
                  reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
   }
 
+  // The dialog's lines (its non-empty static controls) and the position of
+  // its bar, written once each time they change.
+  void ReadProgress(HWND dialog) {
+    std::string text;
+    HWND child = nullptr;
+    while ((child = FindWindowExW(dialog, child, L"Static", nullptr)) != nullptr) {
+      std::string line = platform::win32::Narrow(WindowText(child));
+      if (line.empty() || !IsWindowVisible(child)) continue;
+      text += (text.empty() ? "" : " ") + line;
+    }
+    HWND bar = FindWindowExW(dialog, nullptr, PROGRESS_CLASSW, nullptr);
+    DWORD_PTR low = 0, high = 0, position = 0;
+    if (bar && SendMessageTimeoutW(bar, PBM_GETRANGE, TRUE, 0, SMTO_ABORTIFHUNG, kPollMs, &low) &&
+        SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, kPollMs, &high) &&
+        SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kPollMs, &position) &&
+        static_cast<int>(high) > static_cast<int>(low)) {
+      long long span = static_cast<int>(high) - static_cast<int>(low);
+      long long percent = (static_cast<int>(position) - static_cast<int>(low)) * 100LL / span;
+      std::string number = std::to_string(std::clamp(percent, 0LL, 100LL));
+      text += "  " + std::string(3 - number.size(), ' ') + number + "%";
+    }
+    std::string& last = progress_[dialog];
+    if (text.empty() || text == last) return;
+    last = text;
+    transcript_ += text + "\n";
+  }
+
   std::istringstream input_;
   const std::vector<DWORD>* pids_ = nullptr;
+  std::map<HWND, std::string> progress_;
   std::set<HWND> answered_;
   std::string transcript_;
 };

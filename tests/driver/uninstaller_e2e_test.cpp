@@ -32,7 +32,8 @@ class UninstallerProgramTest : public driver_testing::ProgramFolders {
  protected:
   UninstallerProgramTest() { fs::create_directories(dir_.Join("data/Veltrane")); }
 
-  std::string GameFolder() const { return dir_.Join("game/"); }
+  // As the program names its own folder, with the system's separators.
+  std::string GameFolder() const { return testing_support::NativePath(dir_.Join("game/")); }
 
   // From here on the program runs as an unprivileged user: it may read the
   // `readable` folders and write the `writable` ones, and the plug-in
@@ -289,10 +290,9 @@ TEST_F(UninstallerProgramTest, APluginThatCannotBeFoundIsAnErrorBox) {
               ::testing::EndsWith("\nError: DLL not loaded for PLG_Version\n\n"
                                   "The package host could not be checked: SocketError:Connection "
                                   "Refused (10061 - 127.0.0.1) - http://" +
-                                  std::string(build_config::kUpdateHost) + "/plugin/url.cert\nDetails: " +
-                                  dir_.Join(".local/state/Veltrane/log.txt") + "\n"));
-  EXPECT_THAT(testing_support::ReadFile(dir_.Join(".local/state/Veltrane/log.txt")),
-              HasSubstr("The package host could not be checked: "));
+                                  std::string(build_config::kUpdateHost) +
+                                  "/plugin/url.cert\nDetails: " + LogFile() + "\n"));
+  EXPECT_THAT(testing_support::ReadFile(LogFile()), HasSubstr("The package host could not be checked: "));
   // Silent: the same exit code, no box.
   RunResult silent = Run({"-s", Sky()});
   EXPECT_EQ(silent.exit_code, 252);

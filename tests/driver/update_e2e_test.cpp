@@ -473,7 +473,7 @@ TEST_F(UpdateProgramTest, ADroppedConnectionInThePackageIsResumed) {
 TEST_F(UpdateProgramTest, StageTimesAreLoggedOnlyWhenAskedFor) {
   Publish(fixtures::kRecordingPluginV150, "150");
   Serve();
-  const std::string log = dir_.Join(".local/state/Veltrane/log.txt");
+  const std::string log = LogFile();
   const std::vector<std::string> order = {"version-query", "url-cert", "package-fetch", "verify",
                                           "decode-write",  "load",     "plugin-call"};
   for (const char* value : {"1", "", "0", "yes"}) {
