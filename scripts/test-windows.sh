@@ -12,6 +12,21 @@ jobs="$(nproc)"
 
 cd "$root"
 "$root/scripts/setup.sh"
+
+# Under Wine a folder that every user may write (such as /tmp, whose sticky
+# bit Windows cannot express) makes the ownership check refuse every library
+# below it, the test plug-ins of the build tree included: such a tree cannot
+# run the Windows tests, and says so.
+folder="$root"
+while [ "$folder" != "/" ]; do
+  if [ -n "$(find "$folder" -maxdepth 0 -perm -0002 2>/dev/null)" ]; then
+    echo "windows tests: not run: $root lies below $folder, which every user may write;"
+    echo "  under Wine the ownership check refuses every library there. Check out elsewhere."
+    exit 0
+  fi
+  folder="$(dirname "$folder")"
+done
+
 # The tests publish with the Linux publisher: the sanitize build's (the
 # test command builds it first) or a release build's.
 if [ ! -x build/sanitize/bin/publisher ] && [ ! -x build/dev/bin/publisher ] && [ ! -x build/release/bin/publisher ]; then
