@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build and its tests: cross-builds with mingw-w64 (the windows
-# preset, build/windows; liblzma and GoogleTest are built from Debian's
+# preset, build/windows unless said otherwise below; liblzma and GoogleTest are built from Debian's
 # sources on the first run and kept there), then runs the test programs
 # under Wine in one fresh session (prefix, wineserver, Xvfb display). Servers
 # and oracle tools run on the Linux side. The last line is
@@ -15,17 +15,32 @@ cd "$root"
 
 # Under Wine a folder that every user may write (such as /tmp, whose sticky
 # bit Windows cannot express) makes the ownership check refuse every library
-# below it, the test plug-ins of the build tree included: such a tree cannot
-# run the Windows tests, and says so.
-folder="$root"
-while [ "$folder" != "/" ]; do
-  if [ -n "$(find "$folder" -maxdepth 0 -perm -0002 2>/dev/null)" ]; then
-    echo "windows tests: not run: $root lies below $folder, which every user may write;"
+# below it, the test plug-ins of the build tree included. A checkout below
+# such a folder builds in the user's cache folder instead.
+shared_folder_above() {
+  local folder="$1"
+  while [ "$folder" != "/" ]; do
+    if [ -n "$(find "$folder" -maxdepth 0 -perm -0002 2>/dev/null)" ]; then
+      echo "$folder"
+      return 0
+    fi
+    folder="$(dirname "$folder")"
+  done
+  return 1
+}
+build="$root/build/windows"
+if shared="$(shared_folder_above "$root")"; then
+  cache="${XDG_CACHE_HOME:-$HOME/.cache}/veltrane"
+  build="$cache/windows-$(printf '%s' "$root" | sha1sum | cut -c1-12)"
+  mkdir -p "$build"
+  if shared="$(shared_folder_above "$build")"; then
+    echo "windows tests: not run: $root and $build lie below $shared, which every user may write;"
     echo "  under Wine the ownership check refuses every library there. Check out elsewhere."
+    [ "${CI:-}" = "true" ] && exit 1
     exit 0
   fi
-  folder="$(dirname "$folder")"
-done
+  echo "== $root lies below $shared, which every user may write: the Windows build is in $build"
+fi
 
 # The tests publish with the Linux publisher: the sanitize build's (the
 # test command builds it first) or a release build's.
@@ -33,13 +48,13 @@ if [ ! -x build/sanitize/bin/publisher ] && [ ! -x build/dev/bin/publisher ] && 
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$jobs" --target publisher >/dev/null
 fi
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
+cmake --preset windows -B "$build" >/dev/null
+cmake --build "$build" -j "$jobs"
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0
-ctest --preset windows -j "$jobs" 2>&1 | tee "$log" || status=$?
+ctest --preset windows --test-dir "$build" -j "$jobs" 2>&1 | tee "$log" || status=$?
 if summary="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)"; then
   failed="$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$summary")"
   total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")"
