@@ -1,10 +1,12 @@
 #include "driver/usage_text.h"
 
 #include "build_config.h"
+#include "platform/usage_notes.h"
 
 namespace {
 
-// The options, the exit codes and the environment, after the opening lines.
+// The options and the exit codes, after the opening lines; the system's
+// own notes follow.
 constexpr char kBody[] =
     "Options, only at the front and in this order:\n"
     "  -u          update the game instead of removing it\n"
@@ -21,28 +23,7 @@ constexpr char kBody[] =
     "  -3  no game folder given and none found from the program's path\n"
     "  -4  an error stopped the program\n"
     "  any other: the plug-in's own result\n"
-    "\n"
-    "Environment:\n"
-    "  http_proxy, HTTP_PROXY    the proxy (host[:port]) if the registry names none\n"
-    "  no_proxy, NO_PROXY        hosts reached without that proxy: comma-separated\n"
-    "                            names or suffixes, optional :port, \"*\" for all\n"
-    "  VELTRANE_REGISTRY         the registry file\n"
-    "                            (default $XDG_CONFIG_HOME/Veltrane/registry.reg)\n"
-    "  XDG_CONFIG_HOME           default ~/.config\n"
-    "  XDG_DATA_HOME             holds the per-user folder Veltrane\n"
-    "                            (default ~/.local/share)\n"
-    "  TMPDIR                    the temporary folder (default /tmp)\n"
-    "  VELTRANE_UI               \"terminal\" or \"gtk\": the boxes' and progress's form\n"
-    "  VELTRANE_UI_MODULE        the windows' module, an absolute path\n"
-    "  DISPLAY, WAYLAND_DISPLAY  the display for the windows\n"
-    "  TERM                      \"dumb\": the progress as plain lines\n"
-    "  XDG_STATE_HOME            holds the log Veltrane/log.txt (default ~/.local/state)\n"
-    "  VELTRANE_LOG              \"stderr\": copy the log to standard error as well\n"
-    "  VELTRANE_STAGE_TIMES      \"1\": log each stage's monotonic times (benchmarks)\n"
-    "\n"
-    "Log: each run notes its update check (requests, answers, the trust and\n"
-    "signature decisions, the copy chosen and why) in\n"
-    "$XDG_STATE_HOME/Veltrane/log.txt; above 1 MiB it becomes log.txt.old.\n";
+    "\n";
 
 }  // namespace
 
@@ -66,7 +47,7 @@ std::string UsageText(std::string_view program_name, bool update) {
       "The plug-in (npvtxact.dll) is taken from beside the program, its registered\n"
       "folder or the per-user folder; when it is missing or older than the update\n"
       "server's, a signed package is downloaded, verified and installed first.\n\n";
-  return text + kBody;
+  return text + kBody + std::string(platform::UsageNotes());
 }
 
 std::string VersionText(std::string_view program_name) {
