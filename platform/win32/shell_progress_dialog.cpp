@@ -67,7 +67,15 @@ void ShellProgressDialog::Start(bool automatic_time) {
   started_ = SUCCEEDED(shown);
 }
 
-void ShellProgressDialog::SetProgress(uint64_t done, uint64_t total) { dialog_->SetProgress64(done, total); }
+void ShellProgressDialog::SetProgress(uint64_t done, uint64_t total) {
+  // Some shells (Wine's among them) hand the figures to a bar that counts in
+  // signed 32 bits: halved together until they fit, they keep their fraction.
+  while (total > 0x7FFFFFFF) {
+    total >>= 1;
+    done >>= 1;
+  }
+  dialog_->SetProgress64(done, total);
+}
 
 bool ShellProgressDialog::HasUserCancelled() { return dialog_->HasUserCancelled() != FALSE; }
 
