@@ -107,9 +107,7 @@ TEST_F(EntryPointTest, TheRelaunchHandsOverToTheCopyAndEndsWithZero) {
     EXPECT_EQ(call.folder, testing_support::NativePath(dir_.Join("tmp/")));
     EXPECT_EQ(call.private_folder, fs::path(call.application).parent_path().string());
     folders.insert(call.private_folder);
-    fs::file_status folder = fs::symlink_status(call.private_folder);
-    EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(folder.permissions() & fs::perms::mask, fs::perms::owner_all);  // owner-only
+    EXPECT_TRUE(testing_support::IsOwnerOnlyFolder(call.private_folder)) << call.private_folder;
     EXPECT_EQ(testing_support::ReadFile(call.application), "program bytes");
     EXPECT_EQ(fs::status(call.application).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   }
@@ -175,6 +173,7 @@ TEST_F(EntryPointTest, TheRelaunchedCopyRemovesItselfAndItsFolderWhenItEnds) {
   fs::copy_file(fixtures::kRecordingPluginV150, dir_.Join("data/Veltrane/npvtxact.dll"));
   std::string folder = dir_.Join("tmp/Uninstaller-4242-AbCdEf");
   ASSERT_EQ(testing_support::MakeFolder(folder, 0700), 0);
+  ASSERT_TRUE(testing_support::IsOwnerOnlyFolder(folder));
   std::string copy = folder + "/Uninstaller-4242.exe";
   testing_support::WriteFile(copy, "program bytes");
   env_.Set(platform::kPrivateCopyFolderVariable, folder);

@@ -46,6 +46,8 @@ class ProgramFolders : public ::testing::Test {
     // can be asked here.
     home_.Set("HOME", dir_.path());
     home_.Set("XDG_STATE_HOME", std::nullopt);
+    // And their registry file, so that a key written here reaches them.
+    home_.Set("VELTRANE_REGISTRY", environment_.at("VELTRANE_REGISTRY"));
     std::filesystem::copy_file(CC_UNINSTALLER_PATH, Program());
   }
 

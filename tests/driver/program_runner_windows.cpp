@@ -34,24 +34,26 @@ using platform::win32::Wide;
 
 constexpr DWORD kTimeoutMs = 120 * 1000;
 constexpr DWORD kPollMs = 20;
+constexpr DWORD kShownMs = 300;  // many polls, even on a busy machine
 constexpr size_t kMaxProcesses = 64;
 
-// One argument as the C runtime's command-line parser reads it back.
+// One argument as the POSIX form of the program rebuilds its command line
+// (and as a user types it): in double quotes when empty or holding a space
+// or tab, otherwise as it stands. The program reads its command line whole,
+// not through the C runtime's parser, so nothing is escaped.
 std::wstring Quoted(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
+  if (!argument.empty() && argument.find_first_of(L" \t") == std::wstring::npos) return argument;
+  return L"\"" + argument + L"\"";
+}
+
+// The text-mode output of a Windows program ends its lines with CR LF: read
+// as the program wrote them.
+std::string WithoutCarriageReturns(std::string text) {
+  size_t kept = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[kept++] = text[i];
+  text.resize(kept);
+  return text;
 }
 
 // A file handle the child inherits, closed here at scope end.
@@ -241,6 +243,10 @@ RunResult RunProgram(const RunSpec& spec) {
     if (!given(passed) && Current(Wide(passed).c_str(), value))
       entries.push_back(Wide(passed) + L"=" + value);
   }
+  // The recording plug-in holds each progress report (and its call, when it
+  // reports nothing) on screen long enough for the polling below to read it.
+  if (!given("PLG_PROGRESS_DELAY_MS"))
+    entries.push_back(L"PLG_PROGRESS_DELAY_MS=" + std::to_wstring(kShownMs));
   for (const auto& [name, value] : spec.environment) entries.push_back(Wide(name) + L"=" + Wide(value));
   // The block is sorted by name, as Windows keeps it.
   std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
@@ -301,8 +307,8 @@ RunResult RunProgram(const RunSpec& spec) {
   }
   CloseHandle(info.hProcess);
   CloseHandle(job);
-  result.output = testing_support::ReadFile(output);
-  result.error = testing_support::ReadFile(error) + answerer.transcript();
+  result.output = WithoutCarriageReturns(testing_support::ReadFile(output));
+  result.error = WithoutCarriageReturns(testing_support::ReadFile(error)) + answerer.transcript();
   return result;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tests/driver/program_runner.h"
 #include "tests/fixtures/fixture_paths.h"
 #include "tests/fixtures/plugin_record.h"
+#include "tests/support/class_icon.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
@@ -308,35 +310,33 @@ TEST_F(UninstallerProgramTest, APluginWithoutAFunctionIsAnErrorBox) {
 
 TEST_F(UninstallerProgramTest, ThePluginIsFoundInItsRegisteredAndPerUserFolders) {
   std::string registered = dir_.Join("registered");
-  Install(fixtures::kRecordingPluginV151, registered + "/npvtxact.dll");
-  testing_support::WriteFile(dir_.Join("registry.reg"),
-                             "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{" +
-                                 std::string(build_config::kPluginClassId) + "}\\DefaultIcon]\r\n@=\"" +
-                                 registered + "/npvtxact.dll,0\"\r\n");
+  std::string library = testing_support::NativePath(registered + "/npvtxact.dll");
+  Install(fixtures::kRecordingPluginV151, library);
+  std::optional<testing_support::ScopedClassIcon> icon;
+  icon.emplace(build_config::kPluginClassId, library + ",0");
   RunResult first = Run({"-q", Sky()});
   EXPECT_EQ(first.exit_code, 0) << first.error;
   auto loads = fixtures::ReadPluginRecord(Record());
   ASSERT_FALSE(loads.empty());
   EXPECT_EQ(loads[0].event, "load");
-  EXPECT_EQ(loads[0].Get("path"), registered + "/npvtxact.dll");
+  EXPECT_EQ(loads[0].Get("path"), library);
 
   // A higher per-user copy wins over the registered one.
   fs::remove(Record());
   Install(fixtures::kRecordingPluginV150, PerUser());
-  Install(fixtures::kRecordingPluginV151, registered + "/npvtxact.dll");
-  fs::remove(registered + "/npvtxact.dll");
-  Install(fixtures::kRecordingPluginV120, registered + "/npvtxact.dll");
+  fs::remove(library);
+  Install(fixtures::kRecordingPluginV120, library);
   RunResult second = Run({"-q", "sky"});
   EXPECT_EQ(second.exit_code, 0) << second.error;
   loads = fixtures::ReadPluginRecord(Record());
   std::vector<std::string> paths;  // both compared, then the winner loaded
   for (const auto& entry : loads)
     if (entry.event == "load") paths.push_back(entry.Get("path"));
-  EXPECT_THAT(paths, ElementsAre(registered + "/npvtxact.dll", PerUser(), PerUser()));
+  EXPECT_THAT(paths, ElementsAre(library, PerUser(), PerUser()));
 
   // Only in the per-user folder.
   fs::remove(Record());
-  fs::remove(dir_.Join("registry.reg"));
+  icon.reset();
   RunResult third = Run({"-q", Sky()});
   EXPECT_EQ(third.exit_code, 0) << third.error;
   loads = fixtures::ReadPluginRecord(Record());
@@ -398,7 +398,7 @@ TEST_F(UninstallerProgramTest, HelpAndVersionAloneArePrintedUnderEitherName) {
   RunResult usage = Run({"--help"}, "", updater);
   EXPECT_THAT(usage.output, HasSubstr("Updates the game in GAME-FOLDER"));
   EXPECT_THAT(usage.output, HasSubstr("\n  -4  an error stopped the program\n"));
-  EXPECT_THAT(usage.output, HasSubstr("\n  no_proxy, NO_PROXY "));
+  EXPECT_THAT(usage.output, HasSubstr("\n  VELTRANE_LOG "));
   EXPECT_THAT(Run({"--help"}).output, HasSubstr("Removes the game in GAME-FOLDER"));
 
   // Not alone: the old reading, a game argument (here after -q).

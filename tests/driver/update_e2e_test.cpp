@@ -121,12 +121,14 @@ class UpdateProgramTest : public driver_testing::ProgramFolders {
     return requests;
   }
 
-  // Nothing but the plug-in itself is left in the per-user folder.
+  // Nothing but the plug-in itself is left in the per-user folder (where
+  // the log lives too on Windows).
   std::vector<std::string> PerUserFolder() {
     std::vector<std::string> names;
     if (!fs::exists(dir_.Join("data/Veltrane"))) return names;
     for (const auto& entry : fs::directory_iterator(dir_.Join("data/Veltrane")))
-      names.push_back(entry.path().filename().string());
+      if (std::error_code no_log; !fs::equivalent(entry.path(), LogFile(), no_log))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -229,8 +231,13 @@ TEST_F(UpdateProgramTest, ASpoiltPackageFallsBackToTheSigFileThroughATemporaryFi
     SCOPED_TRACE(row.name);
     Install(fixtures::kRecordingPluginV150);
     fs::remove(Record());
-    fs::copy_file(dir_.Join(row.zs), Www("plugin/npvtxact.dll.zs"), fs::copy_options::overwrite_existing);
-    fs::copy_file(dir_.Join(row.sig), Www("plugin/npvtxact.dll.sig"), fs::copy_options::overwrite_existing);
+    // Removed first: mingw's copy_file cannot overwrite.
+    const std::pair<std::string, std::string> served[] = {{row.zs, "plugin/npvtxact.dll.zs"},
+                                                          {row.sig, "plugin/npvtxact.dll.sig"}};
+    for (const auto& [from, to] : served) {
+      fs::remove(Www(to));
+      fs::copy_file(dir_.Join(from), Www(to));
+    }
     if (row.blocked_tmp) fs::create_directories(PerUser() + ".tmp/in-the-way");
 
     RunResult result = Run();
