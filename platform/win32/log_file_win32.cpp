@@ -11,6 +11,7 @@
 #include "platform/known_folders.h"
 #include "platform/shared/log_text.h"
 #include "platform/win32/file_security.h"
+#include "platform/win32/path_queries.h"
 #include "platform/win32/unique_handle.h"
 #include "platform/win32/wide_text.h"
 
@@ -18,8 +19,8 @@ namespace platform::log_file {
 namespace {
 
 constexpr wchar_t kLogName[] = L"log.txt";
-constexpr DWORD kLongestPath = 32768;  // the system's own limit, in units
 
+using win32::FinalPath;
 using win32::UniqueHandle;
 
 // LocalAppDataLow\Veltrane, "" when the shell does not know the folder.
@@ -33,24 +34,6 @@ std::wstring Folder() {
   if (folder.empty()) return folder;
   if (folder.back() != L'\\') folder += L'\\';
   return folder + L"Veltrane";
-}
-
-// The handle's path with every link resolved (without the "\\\\?\\"
-// prefix); "" when the system cannot tell it.
-std::wstring FinalPath(HANDLE handle) {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0 || length > kLongestPath) return std::wstring();
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      if (buffer.rfind(L"\\\\?\\", 0) == 0) buffer.erase(0, 4);
-      return buffer;
-    }
-    buffer.assign(length + 1, L'\0');  // too small: the answer was the size it needs
-  }
-  return std::wstring();
 }
 
 bool SameName(const std::wstring& a, const std::wstring& b) {
