@@ -33,13 +33,11 @@ plugin="$windows/examples/plugin/npvtxact.dll"
 plugin_version="$(sed -n 's/^REFERENCE_PLUGIN_VERSION:STRING=//p' "$windows/CMakeCache.txt")"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/veltrane-demo-windows.XXXXXX")"
-nginx_pid=""
+# shellcheck source=scripts/demo-server.sh
+. "$root/scripts/demo-server.sh"
 cleanup() {
   "$root/scripts/wine-session.sh" stop "$work" 2>/dev/null || true
-  if [ -n "$nginx_pid" ]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -72,42 +70,10 @@ manifest.txt
 MANIFEST
 
 echo "== Publishing plug-in version $plugin_version with the Linux publisher and the development keys"
-www="$work/www/plugin"
-mkdir -p "$www"
-"$publisher" ver "$plugin_version" "$www/npvtxact.dll.ver"
-"$publisher" pack --key "$root/keys/dev/package-signing.key.pem" "$plugin" "$www/npvtxact.dll.zs"
-"$publisher" sign --key "$root/keys/dev/package-signing.key.pem" "$plugin" "$www/npvtxact.dll.sig"
-"$publisher" cert --key "$root/keys/dev/urlcert-signing.key.pem" ".0.0.1:$port" "$www/url.cert"
-ls -l "$www" | sed 1d | awk '{print "   " $5 "\t" $9}'
+publish_plugin "$publisher" "$plugin" "$plugin_version" "$port" "$work/www/plugin"
 
 echo "== Serving it with nginx on 127.0.0.1:$port"
-mkdir -p "$work/nginx/temp"
-user_line=""
-[ "$(id -u)" -ne 0 ] || user_line="user root root;"
-cat >"$work/nginx/nginx.conf" <<CONF
-$user_line
-worker_processes 1;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log $work/nginx/access.log;
-  client_body_temp_path $work/nginx/temp/body;
-  proxy_temp_path $work/nginx/temp/proxy;
-  fastcgi_temp_path $work/nginx/temp/fastcgi;
-  uwsgi_temp_path $work/nginx/temp/uwsgi;
-  scgi_temp_path $work/nginx/temp/scgi;
-  default_type application/octet-stream;
-  server { listen 127.0.0.1:$port; root $work/www; }
-}
-CONF
-nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
-"$nginx_bin" -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" \
-  -g "daemon off; pid $work/nginx/nginx.pid;" &
-nginx_pid=$!
-for _ in $(seq 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
-done
+serve_folder "$work" "$port"
 
 # Waits for a top-level window whose name matches, at most $2 seconds;
 # prints its id.
@@ -154,11 +120,8 @@ for _ in $(seq 600); do
 done
 uninstall_log="$user_folder/AppData/LocalLow/Veltrane/log.txt"
 set -e
-kill "$nginx_pid" 2>/dev/null || true
-wait "$nginx_pid" 2>/dev/null || true
-nginx_pid=""
+stop_server
 
-requests() { grep -c "$1" "$work/nginx/access.log" || true; }
 echo
 echo "== Summary (Windows programs under Wine)"
 echo "   version file:     $(requests 'npvtxact.dll.ver') request(s); the server offers version $plugin_version"
