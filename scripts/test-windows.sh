@@ -55,10 +55,10 @@ log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0
 ctest --preset windows --test-dir "$build" -j "$jobs" 2>&1 | tee "$log" || status=$?
-if summary="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)"; then
-  failed="$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$summary")"
-  total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")"
-  echo "windows tests: $((total - failed)) passed, $failed failed"
+# shellcheck source=scripts/ctest-counts.sh
+. "$root/scripts/ctest-counts.sh"
+if ctest_counts "$log"; then
+  echo "windows tests: $passed passed, $failed failed"
 else
   echo "windows tests: none ran"
   status=1

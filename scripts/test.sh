@@ -33,13 +33,9 @@ windows_status=0
 fuzz_status=0
 "$root/scripts/fuzz-smoke.sh" || fuzz_status=$?
 
-# ctest's "NN% tests passed, M tests failed out of N".
-if summary="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)"; then
-  failed="$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$summary")"
-  total="$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")"
-  passed=$((total - failed))
-else
-  passed=0 failed=0
+# shellcheck source=scripts/ctest-counts.sh
+. "$root/scripts/ctest-counts.sh"
+if ! ctest_counts "$log"; then
   [ "$tests_status" -ne 0 ] || tests_status=1  # no count: nothing ran
 fi
 echo "tests: $passed passed, $failed failed"
