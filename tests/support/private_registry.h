@@ -7,14 +7,16 @@
 // lifetime and get them back at its end.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace testing_support {
+
+class SavedRegistryValues;  // Windows only
 
 class PrivateRegistry {
  public:
@@ -29,14 +31,8 @@ class PrivateRegistry {
  private:
   TempDir dir_;
   ScopedEnv env_;
-  // Windows: the proxy values as they were (type and bytes), restored at the end.
-  struct SavedValue {
-    std::string name;
-    bool present = false;
-    uint32_t type = 0;
-    std::string data;
-  };
-  [[maybe_unused]] std::vector<SavedValue> saved_;
+  // Windows: the proxy values as they were restored at the end.
+  [[maybe_unused]] std::shared_ptr<SavedRegistryValues> saved_;
 };
 
 }  // namespace testing_support

@@ -10,13 +10,15 @@
 //   folders.SetLocalAppDataLow(std::nullopt);  // no per-user folder is found
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "tests/support/scoped_env.h"
 
 namespace testing_support {
+
+class SavedRegistryValues;  // Windows only
 
 class ScopedUserFolders {
  public:
@@ -31,13 +33,7 @@ class ScopedUserFolders {
  private:
   ScopedEnv env_;
   // Windows: the redirections as they were, restored at the end.
-  struct SavedValue {
-    std::string name;
-    bool present = false;
-    uint32_t type = 0;
-    std::string data;
-  };
-  [[maybe_unused]] std::vector<SavedValue> saved_;
+  [[maybe_unused]] std::shared_ptr<SavedRegistryValues> saved_;
   [[maybe_unused]] std::string missing_;
 };
 
