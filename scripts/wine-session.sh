@@ -38,7 +38,9 @@ case "$action" in
     # A display number nothing uses: the first free one from 90 up.
     number=90
     while [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; do number=$((number + 1)); done
-    Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >"$session/xvfb.log" 2>&1 &
+    # -noreset: a server that resets when its last client leaves can refuse
+    # the next one while it does.
+    Xvfb ":$number" -screen 0 1024x768x24 -noreset -nolisten tcp >"$session/xvfb.log" 2>&1 &
     echo $! >"$session/xvfb.pid"
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
     [ -e "/tmp/.X11-unix/X$number" ] || { echo "wine-session: Xvfb did not start" >&2; cat "$session/xvfb.log" >&2; exit 1; }

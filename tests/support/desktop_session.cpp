@@ -78,10 +78,12 @@ DesktopSession::DesktopSession() {
   if (module.empty() || !Exists(module))
     throw std::runtime_error("the GTK module is not installed in this build (Debian's libgtk-3-dev)");
   // -displayfd: Xvfb takes a free display number and writes it to its
-  // standard output once it accepts clients.
+  // standard output once it accepts clients. -noreset: by default the server
+  // resets when its last client leaves, and a program that connects during
+  // the reset (the next row's, on a busy machine) finds no display.
   server_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/bin/sh", "-c",
-                               "exec '" + xvfb + "' -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>'" +
+                               "exec '" + xvfb + "' -displayfd 1 -noreset -nolisten tcp -screen 0 1024x768x24 2>'" +
                                    dir_.Join("xvfb.log") + "'"},
       dir_.path());
   try {
