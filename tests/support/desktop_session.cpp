@@ -83,7 +83,8 @@ DesktopSession::DesktopSession() {
   // the reset (the next row's, on a busy machine) finds no display.
   server_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/bin/sh", "-c",
-                               "exec '" + xvfb + "' -displayfd 1 -noreset -nolisten tcp -screen 0 1024x768x24 2>'" +
+                               "exec '" + xvfb +
+                                   "' -displayfd 1 -noreset -nolisten tcp -screen 0 1024x768x24 2>'" +
                                    dir_.Join("xvfb.log") + "'"},
       dir_.path());
   try {
