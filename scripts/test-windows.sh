@@ -33,8 +33,8 @@ if shared="$(shared_folder_above "$root")"; then
   cache="${XDG_CACHE_HOME:-$HOME/.cache}/veltrane"
   build="$cache/windows-$(printf '%s' "$root" | sha1sum | cut -c1-12)"
   mkdir -p "$build"
-  if shared="$(shared_folder_above "$build")"; then
-    echo "windows tests: not run: $root and $build lie below $shared, which every user may write;"
+  if also_shared="$(shared_folder_above "$build")"; then
+    echo "windows tests: not run: $root and $build lie below $also_shared, which every user may write;"
     echo "  under Wine the ownership check refuses every library there. Check out elsewhere."
     [ "${CI:-}" = "true" ] && exit 1
     exit 0

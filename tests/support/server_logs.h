@@ -4,6 +4,7 @@
 //   auto requests = testing_support::NginxRequests(nginx);  // "GET /x?v=1"
 //   auto lines = testing_support::ScriptedTargets(scripted);  // the same
 //   std::string log = testing_support::NginxAccessLog(nginx, 3);  // the raw lines
+//   std::string said = testing_support::TinyproxyLogNaming(proxy, "/p.bin");
 //
 // nginx logs a request after it has answered it, so the last line of a
 // request the client has just read may not be written yet: each nginx
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 
@@ -82,6 +84,19 @@ inline std::vector<std::string> NginxRequests(const NginxServer& server, size_t 
   std::vector<std::string> requests;
   for (const NginxLogLine& line : NginxLog(server, at_least)) requests.push_back(line.request);
   return requests;
+}
+
+// TinyproxyServer's log once it names `text` (5 s at most): the proxy's
+// worker writes its lines as it goes, maybe after the client has its answer.
+inline std::string TinyproxyLogNaming(const TinyproxyServer& proxy, const std::string& text) {
+  auto start = std::chrono::steady_clock::now();
+  std::string log = ReadFile(proxy.Log());
+  while (log.find(text) == std::string::npos &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = ReadFile(proxy.Log());
+  }
+  return log;
 }
 
 // The scripted server logs each request before it answers it.

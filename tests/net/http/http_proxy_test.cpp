@@ -110,7 +110,7 @@ TEST(ProxyRequestTest, ThroughTinyproxyToNginx) {
   std::string log = testing_support::NginxAccessLog(*nginx, 3);
   EXPECT_NE(log.find("\"GET /p.bin HTTP/1.1\" 200 300000 \"Kestrel Player/1.0.3.154\""), std::string::npos)
       << log;
-  EXPECT_NE(testing_support::ReadFile(proxy->Log()).find("/p.bin"), std::string::npos);
+  EXPECT_NE(testing_support::TinyproxyLogNaming(*proxy, "/p.bin").find("/p.bin"), std::string::npos);
 }
 
 }  // namespace
