@@ -171,13 +171,15 @@ def nginx_conf(folder, port):
     ])
 
 
-def tinyproxy_conf(folder, port):
+# Without a LogFile, tinyproxy in the foreground (-d) logs to its standard
+# output, which the broker opens: the worker, dropped to nobody, need not
+# reach the folder (a build tree below /root is closed to it).
+def tinyproxy_conf(port):
     return "".join([
         "User nobody\nGroup nogroup\n" if running_as_root() else "",
         "Port %d\n" % port,
         "Listen 127.0.0.1\n",
         "Timeout 60\n",
-        "LogFile \"%s/tinyproxy.log\"\n" % folder,
         "LogLevel Info\n",
         "MaxClients 50\n",
         "Allow 127.0.0.1\n",
@@ -270,15 +272,12 @@ class Broker:
             open_up(folder)
         for _ in range(5):
             port = fixed or free_port()
-            log = os.path.join(folder, "tinyproxy.log")
-            write(log, "")
-            if running_as_root():
-                os.chmod(log, 0o666)
-            write(os.path.join(folder, "tinyproxy.conf"), tinyproxy_conf(folder, port))
-            process = subprocess.Popen(
-                [tinyproxy, "-d", "-c", folder + "/tinyproxy.conf"], cwd=folder,
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                start_new_session=True)
+            write(os.path.join(folder, "tinyproxy.conf"), tinyproxy_conf(port))
+            with open(os.path.join(folder, "tinyproxy.log"), "wb") as log:
+                process = subprocess.Popen(
+                    [tinyproxy, "-d", "-c", folder + "/tinyproxy.conf"], cwd=folder,
+                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.DEVNULL,
+                    start_new_session=True)
             if wait_for_port(port, process, 10):
                 return process, port
             end_process(process)
