@@ -54,7 +54,9 @@ cmake --build "$build" -j "$jobs"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0
-ctest --preset windows --test-dir "$build" -j "$jobs" 2>&1 | tee "$log" || status=$?
+# The windows test preset's settings, spelt out: with --preset, ctest may
+# look in the preset's folder instead of the one given.
+ctest --test-dir "$build" --output-on-failure --timeout 600 --no-tests=error -j "$jobs" 2>&1 | tee "$log" || status=$?
 # shellcheck source=scripts/ctest-counts.sh
 . "$root/scripts/ctest-counts.sh"
 if ctest_counts "$log"; then
