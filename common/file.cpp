@@ -1,5 +1,6 @@
 #include "common/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "common/path_util.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace cc {
 
@@ -190,7 +192,17 @@ CCString PathUtil::ReadWholeFile(const CCString& path) {
   CCString result;
   if (size > 0) {
     char* bytes = result.GetBufferSetLength(static_cast<int>(size));
-    size_t got = file.Read(bytes, static_cast<size_t>(size));
+    // Read in pieces whose pages are faulted in together first: far cheaper
+    // than the read faulting in each fresh page on its own.
+    constexpr size_t kPiece = size_t{4} << 20;
+    size_t got = 0;
+    while (got < static_cast<size_t>(size)) {
+      const size_t piece = std::min(kPiece, static_cast<size_t>(size) - got);
+      if (piece == kPiece) platform::FaultInForWriting(bytes + got, piece);
+      const size_t read = file.Read(bytes + got, piece);
+      got += read;
+      if (read < piece) break;
+    }
     if (got < static_cast<size_t>(size)) result.SetLength(static_cast<int>(got));
   }
   file.Close();

@@ -13,9 +13,9 @@ namespace {
 constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 // Bodies from this size on are received into memory advised for large pages.
 constexpr int64_t kLargeBody = int64_t{4} * 1048576;
-// Without large pages, a fixed-length body's pages are faulted in this far
-// ahead of what has arrived: in batches, but never much memory before the
-// bytes that fill it (a peer may announce a large body and send nothing).
+// Without large pages, a body's pages are faulted in this far ahead of what
+// has arrived: in batches, but never much memory before the bytes that fill
+// it (a peer may announce a large body and send nothing).
 constexpr int64_t kFaultInAhead = int64_t{4} * 1048576;
 
 CCString Over(const char* what, int64_t limit, const char* unit) {
@@ -395,7 +395,7 @@ CCString HTTP::Body() {
     throw Exception(SocketError(), message);
   }
   bool large_pages = false;
-  int64_t faulted_in = 0;  // a fixed-length body's bytes whose pages are in
+  int64_t faulted_in = 0;  // the body's bytes whose pages are in
   while (state == ReadingBody) {
     int64_t wanted = static_cast<int64_t>(bodyReceived) + remaining;
     if (wanted > kMaxInt32)
@@ -417,12 +417,12 @@ CCString HTTP::Body() {
             platform::AdviseLargePages(const_cast<char*>(result.GetText()), static_cast<size_t>(room));
     }
     char* data = result.GetBufferSetLength(static_cast<int>(wanted));
-    // A fixed-length body never moves once reserved; a chunked one's room may
-    // stay unused, so nothing is faulted in ahead of it.
-    if (!large_pages && !incoming.chunked && wanted >= kLargeBody &&
-        faulted_in - bodyReceived < kFaultInAhead / 2) {
+    // Faulted in ahead up to a fixed-length body's end, or into a chunked
+    // one's room: at most the window beyond the body if it ends sooner.
+    const int64_t end = incoming.chunked ? result.GetCapacity() - 1 : wanted;
+    if (!large_pages && end >= kLargeBody && faulted_in - bodyReceived < kFaultInAhead / 2) {
       const int64_t from = std::max<int64_t>(faulted_in, bodyReceived);
-      const int64_t to = std::min<int64_t>(wanted, bodyReceived + kFaultInAhead);
+      const int64_t to = std::min<int64_t>(end, bodyReceived + kFaultInAhead);
       if (to > from) platform::FaultInForWriting(data + from, static_cast<size_t>(to - from));
       faulted_in = to;
     }

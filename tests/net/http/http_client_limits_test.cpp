@@ -1,14 +1,19 @@
-// The client's time limits against the scripted server: the low-speed
-// limit, the network deadline, and a transfer that outlives the deadline
-// because it keeps delivering. Time is measured on the recorded clock.
+// The client's limits against the scripted server: the low-speed limit, the
+// network deadline, a transfer that outlives the deadline because it keeps
+// delivering, and the memory a peer's announced size may make the client
+// take. Time is measured on the recorded clock.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <string>
 
 #include "net/http/http_client.h"
 #include "net/socket/network_deadline.h"
 #include "tests/net/http/http_test_util.h"
+#include "tests/support/memory_ceiling.h"
+#include "tests/support/returns_in_child.h"
 #include "tests/support/sleep_recorder.h"
 
 namespace {
@@ -80,6 +85,42 @@ TEST_F(ClientLimitsTest, ATransferThatKeepsDeliveringFinishesPastTheDeadline) {
   EXPECT_EQ(Fetch(), "");
   EXPECT_EQ(body_, std::string(163840, 'r'));
   EXPECT_GE(clock_.ElapsedMilliseconds(), 900);  // well past the deadline
+}
+
+// A peer may announce a body of 1 GiB, as one length or as one chunk, send
+// 6 MiB of it and fall silent: the client faults in its pages only a little
+// ahead of what arrives, so its resident memory grows by far less than the
+// announced size (measured in a child, whose peak starts at the fork).
+TEST_F(ClientLimitsTest, AnAnnouncedBodyIsFaultedInOnlyAheadOfWhatArrives) {
+  constexpr int kMiB = 1 << 20;
+  const struct {
+    const char* name;
+    std::string head;
+  } kRows[] = {
+      {"one length", "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n"},
+      {"one chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40000000\r\n"},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    server_.reset();
+    Start(TextStep(row.head) + ", " + RepeatStep(std::string(65536, 'z'), 96) + ", " + StallStep(30));
+    const int grown_mib = testing_support::ReturnsInChild([&] {
+      const uint64_t before = testing_support::PeakResidentBytes();
+      cc::NetworkDeadline limit(500);
+      const std::string error = Fetch();
+      if (error !=
+          "SocketError:Connection Timed-out - Destination host failed to respond (10060 - 127.0.0.1)") {
+        std::cerr << "the fetch ended with \"" << error << "\"\n";
+        return 255;
+      }
+      return static_cast<int>(
+          std::min<uint64_t>(254, (testing_support::PeakResidentBytes() - before) / kMiB));
+    });
+    // 6 MiB received, 4 MiB faulted in ahead, the socket's 1 MiB buffer;
+    // under AddressSanitizer also the shadow of the freed 1 GiB (an eighth).
+    EXPECT_LE(grown_mib, 20 + (testing_support::MemoryCeilingBySanitizer() ? 1024 / 8 : 0));
+    EXPECT_GE(grown_mib, 6);
+  }
 }
 
 }  // namespace
