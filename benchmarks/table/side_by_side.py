@@ -18,6 +18,7 @@ import os
 import re
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -93,6 +94,9 @@ openssl pkeyutl -verifyrecover -pubin -inkey "$2" -pkeyopt rsa_padding_mode:none
 """
 
 
+CURL_HOLDS = "curl writes to /dev/null through one small buffer"
+
+
 def removing(*paths):
     def before():
         for path in paths:
@@ -108,6 +112,27 @@ def same_file(path, original, label):
     return check
 
 
+def fresh_memory(bench, env, size, theirs_holds):
+    """A note on what holding the row's bytes in fresh memory costs by itself
+    on this machine (`side_by_side_bench fresh-memory`, as many runs as the
+    row had), beside our median: work the tool does not do."""
+    def check(row):
+        fault_in, release = [], []
+        for _ in row.runs["ours"]:
+            out = subprocess.run([bench, "fresh-memory", str(size)], env=env, check=True, capture_output=True,
+                                 text=True, timeout=bench_rows.RUN_TIMEOUT).stdout
+            fault_in.append(float(re.search(r"^fault-in ([0-9.]+)$", out, re.M).group(1)))
+            release.append(float(re.search(r"^release ([0-9.]+)$", out, re.M).group(1)))
+        f, r = statistics.median(fault_in), statistics.median(release)
+        ours = row.stats("ours")[1]
+        return ("%s: ours holds %.0f MiB in fresh memory, where %s; faulting in that much alone takes %.1f ms "
+                "here and giving it back %.1f ms (medians of %d runs of `side_by_side_bench fresh-memory %d`), "
+                "together %.0f%% of our median of %.1f ms." %
+                (row.name, size / MIB, theirs_holds, f * 1e3, r * 1e3, len(fault_in), size,
+                 100 * (f + r) / ours, ours * 1e3))
+    return check
+
+
 def function_rows(bench, paths, env, work, nginx, chunked, key_pub):
     rows = []
     for size in (20, 200):
@@ -117,7 +142,8 @@ def function_rows(bench, paths, env, work, nginx, chunked, key_pub):
                         Side("ours", [bench, "download", url, str(size * MIB)], env, own=seconds_line,
                              command="side_by_side_bench download %s %d (body held in memory)" % (url, size * MIB)),
                         Side("curl", curl, env, own=curl_time, command=" ".join(curl[:5]) + " '%{time_total}' " + url),
-                        target=1.0, also_own=True, family="download (nginx)"))
+                        target=1.0, also_own=True, family="download (nginx)",
+                        checks=[fresh_memory(bench, env, size * MIB, CURL_HOLDS)]))
     for size in (20, 200):
         url = chunked.url(size)
         curl = ["curl", "-s", "-o", "/dev/null", "-w", "time_total %{time_total}\\n", url]
@@ -125,7 +151,8 @@ def function_rows(bench, paths, env, work, nginx, chunked, key_pub):
                         Side("ours", [bench, "download", url, str(size * MIB)], env, own=seconds_line,
                              command="side_by_side_bench download %s %d (body held in memory)" % (url, size * MIB)),
                         Side("curl", curl, env, own=curl_time, command=" ".join(curl[:5]) + " '%{time_total}' " + url),
-                        target=1.0 if size == 20 else None, also_own=True, family="chunked"))
+                        target=1.0 if size == 20 else None, also_own=True, family="chunked",
+                        checks=[fresh_memory(bench, env, size * MIB, CURL_HOLDS)]))
 
     def no_faults(row):
         worst = max(int(re.search(r"^faults (\d+)$", r.stdout, re.M).group(1)) for r in row.runs["ours"])
@@ -148,7 +175,9 @@ def function_rows(bench, paths, env, work, nginx, chunked, key_pub):
         f.write(OPENSSL_PAIR)
     blob = paths["blob"]
     rows.append(Row("verification of a 20 MiB blob", os.path.getsize(blob), Side("ours", [bench, "verify", blob], env),
-                    Side("openssl dgst + pkeyutl", ["bash", pair, blob, key_pub], env), target=1.0))
+                    Side("openssl dgst + pkeyutl", ["bash", pair, blob, key_pub], env), target=1.0,
+                    checks=[fresh_memory(bench, env, os.path.getsize(blob),
+                                         "openssl dgst reads the blob through one small buffer")]))
 
     for name, label, target in (("plugin-programs-20MiB", "decoding, realistic 20 MiB plug-in", 1.05),
                                 ("plugin-random-20MiB", "decoding, incompressible 20 MiB plug-in", 1.05),

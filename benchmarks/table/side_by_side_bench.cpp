@@ -14,6 +14,10 @@
 //   side_by_side_bench decode IN OUT BYTES     the .lzma stream decoded into OUT
 //                                              as the updater does it
 //                                              (xz --format=lzma -dc IN > OUT)
+//   side_by_side_bench fresh-memory BYTES      no work of a tool's: what holding
+//                                              BYTES in memory costs by itself,
+//                                              faulted in as a body's pages are
+//                                              and given back
 //
 // Each checks its result (sizes, a payload that verifies, a stream that
 // decodes) and exits 1 when it is wrong, so a fast failure is never taken
@@ -21,13 +25,14 @@
 // set beside a tool that reports its own (curl's time_total, openssl
 // speed's rate). sha1-memory also prints "faults N", the page faults taken
 // while hashing, which must be none: the buffer is written before the clock
-// starts.
+// starts. fresh-memory prints "fault-in S" and "release S" before it.
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +44,7 @@
 #include "compression/cc_lzma.h"
 #include "compression/decompress_to_file.h"
 #include "net/http/http_client.h"
+#include "platform/memory.h"
 #include "trust/sha1.h"
 #include "trust/signing_keys.h"
 #include "trust/verify_signature.h"
@@ -46,6 +52,7 @@
 namespace {
 
 constexpr long long kMiB = 1048576;
+constexpr long long kMaxString = 2147483647;  // a CCString holds fewer bytes
 
 class Stopwatch {
  public:
@@ -145,6 +152,27 @@ int Decode(const char* in, const char* out, long long expected) {
   return 0;
 }
 
+int FreshMemory(long long bytes) {
+  if (bytes <= 0 || bytes >= kMaxString) return Fail("the size is out of range");
+  Stopwatch watch;
+  CCString held;
+  char* data = held.GetBufferSetLength(static_cast<int>(bytes));
+  const auto size = static_cast<size_t>(bytes);
+  if (platform::AdviseLargePages(data, size)) {
+    for (size_t i = 0; i < size; i += 4096) data[i] = 1;
+  } else {
+    // The pieces a body's pages are faulted in by.
+    constexpr size_t kPiece = size_t{4} << 20;
+    for (size_t i = 0; i < size; i += kPiece) platform::FaultInForWriting(data + i, std::min(kPiece, size - i));
+  }
+  const double fault_in = watch.Seconds();
+  Stopwatch release;
+  held.Clear();
+  const double given_back = release.Seconds();
+  std::printf("fault-in %.6f\nrelease %.6f\nseconds %.6f\n", fault_in, given_back, watch.Seconds());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,6 +184,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(command, "verify") == 0) return Verify(argv[2]);
     if (argc == 5 && std::strcmp(command, "decode") == 0)
       return Decode(argv[2], argv[3], std::atoll(argv[4]));
+    if (argc == 3 && std::strcmp(command, "fresh-memory") == 0) return FreshMemory(std::atoll(argv[2]));
   } catch (const std::exception& error) {
     return Fail(error.what());
   } catch (...) {
@@ -164,6 +193,6 @@ int main(int argc, char** argv) {
   std::fprintf(
       stderr,
       "usage: side_by_side_bench download URL BYTES | sha1-file FILE | sha1-memory MIB | verify FILE | "
-      "decode IN OUT BYTES\n");
+      "decode IN OUT BYTES | fresh-memory BYTES\n");
   return 2;
 }
