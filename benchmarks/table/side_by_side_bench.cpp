@@ -163,7 +163,8 @@ int FreshMemory(long long bytes) {
   } else {
     // The pieces a body's pages are faulted in by.
     constexpr size_t kPiece = size_t{4} << 20;
-    for (size_t i = 0; i < size; i += kPiece) platform::FaultInForWriting(data + i, std::min(kPiece, size - i));
+    for (size_t i = 0; i < size; i += kPiece)
+      platform::FaultInForWriting(data + i, std::min(kPiece, size - i));
   }
   const double fault_in = watch.Seconds();
   Stopwatch release;
