@@ -116,9 +116,10 @@ TEST_F(ClientLimitsTest, AnAnnouncedBodyIsFaultedInOnlyAheadOfWhatArrives) {
       return static_cast<int>(
           std::min<uint64_t>(254, (testing_support::PeakResidentBytes() - before) / kMiB));
     });
-    // 6 MiB received, 4 MiB faulted in ahead, the socket's 1 MiB buffer;
-    // under AddressSanitizer also the shadow of the freed 1 GiB (an eighth).
-    EXPECT_LE(grown_mib, 20 + (testing_support::MemoryCeilingBySanitizer() ? 1024 / 8 : 0));
+    // 6 MiB received, 4 MiB faulted in ahead, the socket's 1 MiB buffer (9
+    // to 11 MiB in all); under AddressSanitizer also the shadow of the freed
+    // 1 GiB (an eighth) and the sanitizer's own bookkeeping.
+    EXPECT_LE(grown_mib, 20 + (testing_support::MemoryCeilingBySanitizer() ? 1024 / 8 + 8 : 0));
     EXPECT_GE(grown_mib, 6);
   }
 }
