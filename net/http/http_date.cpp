@@ -325,7 +325,11 @@ void FormatHttpDate(int64_t time, CCString& out, const char* prefix) {
   if (!platform::BreakDownUniversal(time, calendar)) calendar = platform::CalendarTime{};
   out.Append(prefix);
   out.Append(kWeekdays[calendar.weekday % 7]);
-  out.AppendInt(static_cast<int32_t>(calendar.day));
+  // Two digits, as the RFC 1123 form has them: servers that read only that
+  // form (nginx) ignore "6 Nov", and the condition with it.
+  char day[8];
+  (void)std::snprintf(day, sizeof(day), "%02d", calendar.day);
+  out.Append(day);
   out.Append(kMonths[calendar.month % 12]);
   out.AppendInt(static_cast<int64_t>(calendar.year) + 1900);
   char clock[32];

@@ -3,7 +3,7 @@
 // parser for the dates servers send (and many human phrases).
 //
 //   FormatHttpDate(784111777, out, "If-Modified-Since: ")
-//       appends "If-Modified-Since: Sun, 6 Nov 1994 08:49:37 GMT\r\n"
+//       appends "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
 //
 //   ParseDate("Sun, 06 Nov 1994 08:49:37 GMT")      => 784111777
 //   ParseDate("Sunday, 06-Nov-94 08:49:37 GMT")     => 784111777

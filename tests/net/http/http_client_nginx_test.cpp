@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "net/http/http_client.h"
-#include "net/http/http_date.h"
 #include "tests/net/http/http_test_util.h"
 #include "tests/support/server_logs.h"
 #include "tests/support/sleep_recorder.h"
@@ -162,12 +163,18 @@ TEST_F(NginxTest, NotFoundThrowsClientErrorAtOnce) {
   EXPECT_EQ(Count(testing_support::NginxAccessLog(*nginx_, 1), "GET /missing.txt"), 1);
 }
 
+// The file dates from a day of the month below 10: nginx reads only the
+// RFC 1123 form, whose day has two digits, and ignores a condition without.
 TEST_F(NginxTest, IfModifiedSince) {
+  constexpr int64_t kModified = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
+  std::filesystem::last_write_time(
+      nginx_->root() + "/hello.txt",
+      std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{kModified}}));
   cc::HTTPClient client;
   client.Request("HEAD", nginx_->url("/hello.txt").c_str());
   client.WaitForHeaders();
-  int64_t modified = client.responseInfo.lastModified;
-  ASSERT_GT(modified, 0);
+  const int64_t modified = client.responseInfo.lastModified;
+  ASSERT_EQ(modified, kModified);
 
   client.requestOptions.ifModifiedSince = modified;
   client.Request("GET", nginx_->url("/hello.txt").c_str());
@@ -186,8 +193,6 @@ TEST_F(NginxTest, IfModifiedSince) {
   EXPECT_THAT([&] { client.WaitForHeaders(); },
               ThrowsWhat<Unhandled::ClientError>(testing::_,
                                                  Property("GetStatusCode", &Unhandled::GetStatusCode, 412)));
-  CCString expected;
-  FormatHttpDate(modified, expected, "If-Modified-Since: ");
   std::string log = testing_support::NginxAccessLog(*nginx_, 4);
   EXPECT_EQ(Count(log, "\"GET /hello.txt HTTP/1.1\" 304"), 1);
   EXPECT_EQ(Count(log, "\"GET /hello.txt HTTP/1.1\" 412"), 1);

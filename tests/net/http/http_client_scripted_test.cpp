@@ -410,8 +410,8 @@ TEST_F(ScriptedTest, RequestHeadToTheByte) {
   std::string host = "127.0.0.1:" + std::to_string(server_->port());
   EXPECT_EQ(requests[0].raw, "GET /a HTTP/1.1\r\nHost: " + host +
                                  "\r\nFrom: tester@example.com\r\nUser-Agent: Kestrel Player/1.0.3.154\r\n"
-                                 "If-Modified-Since: Sun, 6 Nov 1994 08:49:37 GMT\r\n"
-                                 "If-Unmodified-Since: Sun, 6 Nov 1994 08:49:38 GMT");
+                                 "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"
+                                 "If-Unmodified-Since: Sun, 06 Nov 1994 08:49:38 GMT");
   EXPECT_EQ(requests[1].raw, "GET /a HTTP/1.1\r\nHost: " + host +
                                  "\r\nFrom: tester@example.com\r\nUser-Agent: Kestrel Player/1.0.3.154");
 }

@@ -359,8 +359,8 @@ TEST(HttpDateTest, FormatHttpDate) {
     const char* expected;
   };
   const FormatCase cases[] = {
-      {kRfcExample, "If-Modified-Since: Sun, 6 Nov 1994 08:49:37 GMT\r\n"},
-      {0, "If-Modified-Since: Thu, 1 Jan 1970 00:00:00 GMT\r\n"},
+      {kRfcExample, "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n"},
+      {0, "If-Modified-Since: Thu, 01 Jan 1970 00:00:00 GMT\r\n"},
       {951782400, "If-Modified-Since: Tue, 29 Feb 2000 00:00:00 GMT\r\n"},
       {4102444799, "If-Modified-Since: Thu, 31 Dec 2099 23:59:59 GMT\r\n"},
   };
