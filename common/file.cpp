@@ -198,7 +198,7 @@ CCString PathUtil::ReadWholeFile(const CCString& path) {
     size_t got = 0;
     while (got < static_cast<size_t>(size)) {
       const size_t piece = std::min(kPiece, static_cast<size_t>(size) - got);
-      if (piece == kPiece) platform::FaultInForWriting(bytes + got, piece);
+      platform::FaultInForWriting(bytes + got, piece);
       const size_t read = file.Read(bytes + got, piece);
       got += read;
       if (read < piece) break;
